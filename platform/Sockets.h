@@ -1,0 +1,61 @@
+// The sockets layer: start-up counting, dotted-address conversion and a
+// blocking host-name lookup that is safe on many threads at once. Results of
+// inet_ntoa and gethostbyname live in per-thread storage until the same
+// thread's next call; callers copy them at once.
+#ifndef SONDRIX2_PLATFORM_SOCKETS_H
+#define SONDRIX2_PLATFORM_SOCKETS_H
+
+#include <cstdint>
+
+namespace platform {
+
+constexpr uint32_t INADDR_NONE_VALUE = 0xFFFFFFFFu;
+
+// Sockets error codes.
+constexpr int WSAEINTR = 10004; // interrupted call: a cancelled lookup
+constexpr int WSAEFAULT = 10014;
+constexpr int WSAEINVAL = 10022;
+constexpr int WSAENOBUFS = 10055;
+constexpr int WSASYSNOTREADY = 10091;
+constexpr int WSAVERNOTSUPPORTED = 10092;
+constexpr int WSANOTINITIALISED = 10093;
+constexpr int WSAHOST_NOT_FOUND = 11001;
+constexpr int WSATRY_AGAIN = 11002;
+constexpr int WSANO_RECOVERY = 11003;
+constexpr int WSANO_DATA = 11004;
+
+struct WSADATA
+{
+    uint16_t wVersion;
+    uint16_t wHighVersion;
+};
+
+// Host entry, as far as the program reads it.
+struct HostEntry
+{
+    const char* h_name; // official name
+    int h_length; // 4
+    const uint32_t* const* h_addr_list; // null-terminated list of IPv4 addresses, network byte order
+};
+
+// 0 = started; every successful start is balanced by one WSACleanup.
+int WSAStartup(uint16_t versionRequested, WSADATA* data);
+int WSACleanup();
+int StartupCount(); // start-ups not yet cleaned up, process-wide
+
+uint32_t inet_addr(const char* text); // INADDR_NONE_VALUE for a text that is no dotted address
+const char* inet_ntoa(uint32_t address); // per-thread buffer
+
+// nullptr when the name does not resolve; the thread's last error then holds
+// WSAHOST_NOT_FOUND, WSATRY_AGAIN, WSANO_RECOVERY or WSANO_DATA.
+const HostEntry* gethostbyname(const char* name);
+
+int WSAGetLastError(); // same per-thread storage as GetLastError()
+void WSASetLastError(int code);
+
+// Test seam: the next start-ups fail with this code (0 = normal behaviour).
+void SetStartupFailure(int code);
+
+} // namespace platform
+
+#endif // SONDRIX2_PLATFORM_SOCKETS_H
