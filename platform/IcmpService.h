@@ -1,0 +1,47 @@
+// The real ICMP echo service over Linux ICMP sockets, registered as the module
+// "icmp.dll". Each handle owns one socket: an unprivileged ICMP "ping" socket
+// where the system allows it, else a raw ICMP socket.
+//
+// IcmpSendEcho waits on the monotonic clock. A timeout of 0 (or, taken as a
+// signed count, below 0) does not wait at all: a reply already queued is taken,
+// otherwise the echo times out at once with IP_REQ_TIMED_OUT. Timeouts are
+// capped at 24 hours.
+#ifndef SONDRIX2_PLATFORM_ICMPSERVICE_H
+#define SONDRIX2_PLATFORM_ICMPSERVICE_H
+
+#include "platform/IcmpApi.h"
+#include "platform/Library.h"
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// Entry points of the service (also reachable through the module loader).
+HANDLE IcmpCreateFile();
+int IcmpCloseHandle(HANDLE icmpHandle);
+uint32_t IcmpSendEcho(HANDLE icmpHandle, uint32_t destinationAddress, const void* requestData, uint16_t requestSize,
+    const IP_OPTION_INFORMATION* requestOptions, void* replyBuffer, uint32_t replySize, uint32_t timeout);
+
+ModuleExports icmpServiceExports();
+// Registers the real service as "icmp.dll" again (after a test replaced it).
+void RegisterIcmpService();
+
+// Which socket kinds IcmpCreateFile may open; Auto tries a ping socket first.
+// Process-wide; meant for tests and benchmarks.
+enum class IcmpSocketMode { Auto, PingSocketOnly, RawSocketOnly };
+void SetIcmpSocketMode(IcmpSocketMode mode);
+IcmpSocketMode GetIcmpSocketMode();
+
+enum class IcmpSocketKind { None, Ping, Raw };
+// The kind of socket behind a handle (None for an unknown handle).
+IcmpSocketKind IcmpHandleSocketKind(HANDLE icmpHandle);
+
+// When IcmpCreateFile fails, the last error is the errno of the refused
+// socket() call (EACCES, EPERM, ...). IcmpErrorText gives a readable reason for
+// that or for an IP status code, e.g. "ICMP not permitted: ... see README".
+std::string IcmpErrorText(uint32_t code);
+
+} // namespace platform
+
+#endif // SONDRIX2_PLATFORM_ICMPSERVICE_H

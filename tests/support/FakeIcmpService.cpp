@@ -1,0 +1,301 @@
+#include "tests/support/FakeIcmpService.h"
+
+#include "platform/IcmpService.h"
+#include "platform/Library.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <cassert>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <set>
+
+namespace {
+
+using platform::HANDLE;
+
+// The entry points are plain functions, so the fake's state is process-wide.
+struct FakeState
+{
+    mutable std::mutex mutex;
+    std::condition_variable wake;
+    std::map<uint32_t, FakeIcmpService::Answer> answers;
+    FakeIcmpService::Answer defaultAnswer = FakeIcmpService::noReply();
+    std::vector<FakeIcmpService::Request> requests;
+    std::set<HANDLE> open;
+    HANDLE nextHandle = 0x1000;
+    int creates = 0;
+    int closes = 0;
+    int sends = 0;
+    int inProgress = 0;
+    bool createFails = false;
+    uint32_t createError = 1;
+    bool stopped = false;
+};
+
+// Never freed: a thread that is still inside an entry point when the fake goes
+// away must not touch freed memory.
+FakeState* const g_state = new FakeState;
+bool g_installed = false;
+
+uint32_t parseAddress(const std::string& text)
+{
+    in_addr a {};
+    const int ok = inet_pton(AF_INET, text.c_str(), &a);
+    assert(ok == 1 && "FakeIcmpService takes dotted addresses");
+    (void)ok;
+    return a.s_addr;
+}
+
+std::string dotted(uint32_t address)
+{
+    char text[INET_ADDRSTRLEN] = {};
+    in_addr a {};
+    a.s_addr = address;
+    inet_ntop(AF_INET, &a, text, sizeof text);
+    return text;
+}
+
+HANDLE fakeCreate()
+{
+    std::lock_guard lock(g_state->mutex);
+    ++g_state->creates;
+    if (g_state->createFails) {
+        platform::SetLastError(g_state->createError);
+        return platform::INVALID_HANDLE_VALUE;
+    }
+    const HANDLE h = g_state->nextHandle++;
+    g_state->open.insert(h);
+    platform::SetLastError(0);
+    return h;
+}
+
+int fakeClose(HANDLE handle)
+{
+    std::lock_guard lock(g_state->mutex);
+    if (g_state->open.erase(handle) == 0) {
+        platform::SetLastError(6); // invalid handle
+        return 0;
+    }
+    ++g_state->closes;
+    platform::SetLastError(0);
+    return 1;
+}
+
+uint32_t finish(void* replyBuffer, uint32_t replySize, uint32_t address, uint32_t status)
+{
+    if (replyBuffer && replySize >= sizeof(platform::ICMP_ECHO_REPLY)) {
+        platform::ICMP_ECHO_REPLY header {};
+        header.Address = address;
+        header.Status = status;
+        std::memcpy(replyBuffer, &header, sizeof header);
+    }
+    platform::SetLastError(status);
+    return 0;
+}
+
+uint32_t fakeSend(HANDLE handle, uint32_t destination, const void* requestData, uint16_t requestSize,
+    const platform::IP_OPTION_INFORMATION* options, void* replyBuffer, uint32_t replySize, uint32_t timeout)
+{
+    FakeIcmpService::Request request {};
+    request.handle = handle;
+    request.destination = destination;
+    request.destinationText = dotted(destination);
+    if (requestData && requestSize > 0) {
+        const auto* bytes = static_cast<const uint8_t*>(requestData);
+        request.data.assign(bytes, bytes + requestSize);
+    }
+    if (options) {
+        request.ttl = options->Ttl;
+        request.tos = options->Tos;
+        request.flags = options->Flags;
+        request.optionsSize = options->OptionsSize;
+    }
+    request.timeout = timeout;
+    request.replySize = replySize;
+
+    std::unique_lock lock(g_state->mutex);
+    ++g_state->sends;
+    g_state->requests.push_back(request);
+    if (!g_state->open.count(handle)) {
+        platform::SetLastError(6);
+        return 0;
+    }
+    const auto it = g_state->answers.find(destination);
+    const FakeIcmpService::Answer answer = it != g_state->answers.end() ? it->second : g_state->defaultAnswer;
+
+    const bool late = answer.kind == FakeIcmpService::Answer::Kind::Reply && answer.delayMs > 0
+        && static_cast<uint32_t>(answer.delayMs) > timeout;
+    const int waitMs = late ? static_cast<int>(std::min<uint32_t>(timeout, INT32_MAX)) : answer.delayMs;
+    if (waitMs > 0) {
+        ++g_state->inProgress;
+        g_state->wake.wait_for(lock, std::chrono::milliseconds(waitMs), [] { return g_state->stopped; });
+        --g_state->inProgress;
+    }
+    lock.unlock();
+
+    if (late || answer.kind == FakeIcmpService::Answer::Kind::NoReply)
+        return finish(replyBuffer, replySize, 0, platform::IP_REQ_TIMED_OUT);
+    if (answer.kind == FakeIcmpService::Answer::Kind::Error)
+        return finish(replyBuffer, replySize, destination, answer.errorCode);
+
+    const uint32_t needed = sizeof(platform::ICMP_ECHO_REPLY) + requestSize;
+    if (!replyBuffer || replySize < needed)
+        return finish(replyBuffer, replySize, 0, platform::IP_BUF_TOO_SMALL);
+    platform::ICMP_ECHO_REPLY header {};
+    header.Address = destination;
+    header.Status = platform::IP_SUCCESS;
+    header.RoundTripTime = static_cast<uint32_t>(std::max(answer.delayMs, 0));
+    header.DataSize = requestSize;
+    header.Reserved = 1;
+    header.Data = sizeof(platform::ICMP_ECHO_REPLY);
+    header.Options.Ttl = answer.replyTtl;
+    auto* out = static_cast<uint8_t*>(replyBuffer);
+    std::memcpy(out, &header, sizeof header);
+    if (requestSize > 0)
+        std::memcpy(out + sizeof header, requestData, requestSize);
+    platform::SetLastError(0);
+    return 1;
+}
+
+void registerFake(const std::string& missing)
+{
+    platform::ModuleExports exports {
+        { "IcmpCreateFile", reinterpret_cast<platform::FARPROC>(&fakeCreate) },
+        { "IcmpCloseHandle", reinterpret_cast<platform::FARPROC>(&fakeClose) },
+        { "IcmpSendEcho", reinterpret_cast<platform::FARPROC>(&fakeSend) },
+    };
+    exports.erase(missing);
+    platform::RegisterModule("icmp.dll", exports);
+}
+
+} // namespace
+
+FakeIcmpService::Answer FakeIcmpService::reply(uint8_t replyTtl, int delayMs)
+{
+    return Answer { Answer::Kind::Reply, replyTtl, 0, delayMs };
+}
+
+FakeIcmpService::Answer FakeIcmpService::noReply(int delayMs)
+{
+    return Answer { Answer::Kind::NoReply, 0, platform::IP_REQ_TIMED_OUT, delayMs };
+}
+
+FakeIcmpService::Answer FakeIcmpService::error(uint32_t code, int delayMs)
+{
+    return Answer { Answer::Kind::Error, 0, code, delayMs };
+}
+
+FakeIcmpService::FakeIcmpService()
+{
+    assert(!g_installed && "only one FakeIcmpService at a time");
+    g_installed = true;
+    reset();
+    {
+        std::lock_guard lock(g_state->mutex);
+        g_state->open.clear();
+    }
+    registerFake({});
+}
+
+FakeIcmpService::~FakeIcmpService()
+{
+    platform::RegisterIcmpService();
+    stop();
+    g_installed = false;
+}
+
+void FakeIcmpService::setAnswer(const std::string& address, const Answer& answer)
+{
+    std::lock_guard lock(g_state->mutex);
+    g_state->answers[parseAddress(address)] = answer;
+}
+
+void FakeIcmpService::setDefaultAnswer(const Answer& answer)
+{
+    std::lock_guard lock(g_state->mutex);
+    g_state->defaultAnswer = answer;
+}
+
+void FakeIcmpService::setCreateFails(bool fails, uint32_t lastError)
+{
+    std::lock_guard lock(g_state->mutex);
+    g_state->createFails = fails;
+    g_state->createError = lastError;
+}
+
+void FakeIcmpService::setMissingEntryPoint(const std::string& name)
+{
+    registerFake(name);
+}
+
+void FakeIcmpService::stop()
+{
+    {
+        std::lock_guard lock(g_state->mutex);
+        g_state->stopped = true;
+    }
+    g_state->wake.notify_all();
+}
+
+std::vector<FakeIcmpService::Request> FakeIcmpService::requests() const
+{
+    std::lock_guard lock(g_state->mutex);
+    return g_state->requests;
+}
+
+std::vector<FakeIcmpService::Request> FakeIcmpService::requestsTo(const std::string& address) const
+{
+    const uint32_t destination = parseAddress(address);
+    std::lock_guard lock(g_state->mutex);
+    std::vector<Request> result;
+    for (const Request& r : g_state->requests)
+        if (r.destination == destination)
+            result.push_back(r);
+    return result;
+}
+
+int FakeIcmpService::createCount() const
+{
+    std::lock_guard lock(g_state->mutex);
+    return g_state->creates;
+}
+
+int FakeIcmpService::closeCount() const
+{
+    std::lock_guard lock(g_state->mutex);
+    return g_state->closes;
+}
+
+int FakeIcmpService::sendCount() const
+{
+    std::lock_guard lock(g_state->mutex);
+    return g_state->sends;
+}
+
+int FakeIcmpService::openHandles() const
+{
+    std::lock_guard lock(g_state->mutex);
+    return static_cast<int>(g_state->open.size());
+}
+
+int FakeIcmpService::sendsInProgress() const
+{
+    std::lock_guard lock(g_state->mutex);
+    return g_state->inProgress;
+}
+
+void FakeIcmpService::reset()
+{
+    std::lock_guard lock(g_state->mutex);
+    g_state->answers.clear();
+    g_state->defaultAnswer = noReply();
+    g_state->requests.clear();
+    g_state->creates = g_state->closes = g_state->sends = 0;
+    g_state->createFails = false;
+    g_state->stopped = false;
+}
