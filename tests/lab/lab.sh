@@ -59,7 +59,8 @@ teardown() {
         ip netns pids "$ns" 2>/dev/null | xargs -r kill -KILL 2>/dev/null
         ip netns del "$ns" 2>/dev/null
     done
-    rm -rf "$dir"
+    rm -rf "$dir" "/etc/netns/$p-scan"
+    rmdir /etc/netns 2>/dev/null
 }
 
 # Labs of `run` calls that died without cleaning up (e.g. SIGKILL by a test timeout).
@@ -103,6 +104,11 @@ build() {
     for a in $LAB_LIVE; do nsx "$p-host" ip addr add "$a/24" dev eth0 || return 1; done
     for a in $LAB_SLOW; do nsx "$p-slow" ip addr add "$a/24" dev eth0 || return 1; done
     sysctl_ns "$p-slow" net/ipv4/icmp_echo_ignore_all 1 || return 1
+    # The scanner's own name resolves to loopback there (as on Debian-style hosts files),
+    # so that programs looking up their local address find the lab's interface, never
+    # whatever this machine's name resolves to outside. `ip netns exec` mounts it.
+    mkdir -p "/etc/netns/$p-scan" 2>/dev/null || mkdir -p "/etc/netns/$p-scan" || return 1
+    printf '127.0.0.1 localhost\n127.0.1.1 %s\n' "$(hostname)" > "/etc/netns/$p-scan/hosts" || return 1
     if [ "$pingsockets" = 1 ]; then
         sysctl_ns "$p-scan" net/ipv4/ping_group_range "0 2147483647" || return 1
     fi
