@@ -1,0 +1,210 @@
+#include "platform/Thread.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QObject>
+#include <QThread>
+
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <unistd.h>
+#include <vector>
+
+namespace platform {
+
+// What a worker posts through. The receiver is a child of the context and
+// clears itself here, under the lock, before it dies, so a poster never
+// reaches a destroyed object and nothing is delivered afterwards.
+struct DeliveryChannel
+{
+    std::mutex mutex;
+    QObject* receiver = nullptr;
+
+    bool post(std::function<void()> fn)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!receiver)
+            return false;
+        QMetaObject::invokeMethod(receiver, std::move(fn), Qt::QueuedConnection);
+        return true;
+    }
+};
+
+namespace {
+
+std::atomic<int> g_running { 0 };
+std::mutex g_abandonedMutex;
+std::vector<TThread*>* g_abandoned = new std::vector<TThread*>;
+
+class DeliveryGate : public QObject
+{
+public:
+    explicit DeliveryGate(QObject* context)
+        : QObject(context)
+        , m_channel(std::make_shared<DeliveryChannel>())
+    {
+        m_channel->receiver = this;
+    }
+    ~DeliveryGate() override
+    {
+        std::lock_guard<std::mutex> lock(m_channel->mutex);
+        m_channel->receiver = nullptr;
+    }
+    std::shared_ptr<DeliveryChannel> channel() const { return m_channel; }
+
+private:
+    std::shared_ptr<DeliveryChannel> m_channel;
+};
+
+std::shared_ptr<DeliveryChannel> channelFor(QObject* context)
+{
+    Q_ASSERT(context);
+    Q_ASSERT(context->thread() == QThread::currentThread());
+    for (QObject* child : context->children()) {
+        if (auto* gate = dynamic_cast<DeliveryGate*>(child))
+            return gate->channel();
+    }
+    return (new DeliveryGate(context))->channel();
+}
+
+// Signals a waiting Synchronize when the posted call is destroyed, whether it
+// ran or was dropped with its receiver.
+struct SyncState
+{
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+};
+
+struct SyncNotifier
+{
+    std::shared_ptr<SyncState> state;
+    ~SyncNotifier()
+    {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        state->finished = true;
+        state->done.notify_all();
+    }
+};
+
+} // namespace
+
+int RunningThreadCount()
+{
+    return g_running.load();
+}
+
+int FinishProcess(int exitCode)
+{
+    if (g_running.load() == 0)
+        return exitCode;
+    std::fflush(nullptr);
+    _exit(exitCode);
+}
+
+} // namespace platform
+
+TThread::TThread(bool CreateSuspended)
+{
+    Q_ASSERT_X(CreateSuspended, "TThread", "threads are created suspended");
+    (void)CreateSuspended;
+}
+
+TThread::~TThread()
+{
+    if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id())
+        m_thread.join();
+    else if (m_thread.joinable())
+        m_thread.detach();
+}
+
+void TThread::SetContext(QObject* context)
+{
+    m_channel = platform::channelFor(context);
+}
+
+void TThread::Resume()
+{
+    if (m_started)
+        return;
+    if (!m_channel && QCoreApplication::instance())
+        SetContext(QCoreApplication::instance());
+    m_started = true;
+    platform::g_running.fetch_add(1);
+    m_thread = std::thread(&TThread::threadMain, this);
+}
+
+int TThread::WaitFor()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+    return ReturnValue;
+}
+
+void TThread::Release()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+    delete this;
+}
+
+void TThread::Abandon()
+{
+    if (m_thread.joinable())
+        m_thread.detach();
+    if (Finished()) {
+        delete this;
+        return;
+    }
+    // Kept reachable: the thread still uses the object until it ends.
+    std::lock_guard<std::mutex> lock(platform::g_abandonedMutex);
+    platform::g_abandoned->push_back(this);
+}
+
+void TThread::Queue(std::function<void()> fn)
+{
+    if (m_channel)
+        m_channel->post(std::move(fn));
+}
+
+void TThread::Synchronize(std::function<void()> fn)
+{
+    if (!m_channel)
+        return;
+    QObject* receiver = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_channel->mutex);
+        receiver = m_channel->receiver;
+    }
+    if (receiver && receiver->thread() == QThread::currentThread()) {
+        fn();
+        return;
+    }
+    auto state = std::make_shared<platform::SyncState>();
+    {
+        auto notifier = std::make_shared<platform::SyncNotifier>(platform::SyncNotifier { state });
+        m_channel->post([fn = std::move(fn), notifier]() { fn(); });
+    }
+    std::unique_lock<std::mutex> lock(state->mutex);
+    state->done.wait(lock, [&] { return state->finished; });
+}
+
+void TThread::threadMain()
+{
+    try {
+        Execute();
+    } catch (...) {
+        // An escaping failure ends this thread only; the end-of-run event still runs.
+    }
+    // Copied first: after the post the UI thread may release this object.
+    std::shared_ptr<platform::DeliveryChannel> channel = m_channel;
+    if (channel) {
+        channel->post([this]() {
+            if (OnTerminate)
+                OnTerminate(this);
+        });
+    }
+    m_finished.store(true, std::memory_order_release);
+    platform::g_running.fetch_sub(1);
+}

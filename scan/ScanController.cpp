@@ -1,0 +1,198 @@
+#include "scan/ScanController.h"
+
+#include <QObject>
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+constexpr int32_t kSingleHostSlot = 1;
+constexpr int32_t kClassCSlots = 30;
+constexpr uint32_t kSpawnPauseMs = 10;
+
+std::string attemptingLine(int32_t n)
+{
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "attempting %d pings", n);
+    return buffer;
+}
+
+std::string summaryLine(int32_t found)
+{
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%d hosts found", found);
+    return buffer;
+}
+
+} // namespace
+
+TScanController::TScanController(IScanView& view)
+    : m_view(view)
+    , m_counters(std::make_shared<TRunCounters>())
+    , m_alive(std::make_shared<bool>(true))
+    , m_context(std::make_unique<QObject>())
+{
+}
+
+TScanController::~TScanController()
+{
+    *m_alive = false;
+    // No delivery reaches this controller from now on.
+    m_context.reset();
+    for (TPingThreadSpawn* worker : m_workers) {
+        if (worker->Finished())
+            worker->Release();
+        else
+            worker->Abandon();
+    }
+}
+
+void TScanController::Button1Click()
+{
+    m_view.ClearLabelInfo();
+    if (m_view.BPingCaption() == "close") {
+        m_view.Shutdown();
+        return;
+    }
+
+    StopFlag = false;
+    m_view.SetBStopEnabled(true);
+    m_view.SetBPingEnabled(false);
+
+    const std::string address = m_view.Edit1Text();
+    const int32_t hostCount = static_cast<int32_t>(std::lround(m_view.ChostsValue()));
+    m_view.SetGauge1MaxValue(hostCount);
+    m_view.SetGauge2MaxValue(hostCount);
+
+    RunDone = false;
+    m_view.ClearLog();
+    StartedCount = 0;
+    m_counters->FoundCount.store(0);
+    m_counters->FinishedCount.store(0);
+    m_createFailureLogged = false;
+
+    const size_t length = address.size();
+    if (length >= 2 && address[length - 1] == '0' && address[length - 2] == '.') {
+        const std::string base = address.substr(0, length - 2);
+        int32_t n = hostCount;
+        if (n == 255)
+            n = 254;
+        m_view.SetGauge1MaxValue(n);
+        m_view.SetGauge2MaxValue(n);
+
+        // "%s.%d-%s.%d" with base, 1, base, n; built without a length limit.
+        m_view.AddLog(base + ".1-" + base + "." + std::to_string(n), 5);
+        m_view.AddLog(attemptingLine(n), 5);
+        m_view.AddLog("", 5);
+
+        // Messages processed here may start a new run or destroy the window.
+        const std::shared_ptr<bool> alive = m_alive;
+        for (int32_t i = 1; i <= n; ++i) {
+            SpawnWorker(base + "." + std::to_string(i), i % kClassCSlots);
+            m_view.Sleep(kSpawnPauseMs);
+            m_view.ProcessMessages();
+            if (!*alive)
+                return;
+        }
+    } else {
+        // An empty target is a single host as well: it finds no reply.
+        SpawnWorker(address, kSingleHostSlot);
+        m_view.AddLog("pinging single host", 5);
+    }
+}
+
+void TScanController::Button2Click()
+{
+    StopFlag = true;
+    for (TPingThreadSpawn* worker : WorkerSlots) {
+        if (worker)
+            worker->StopRequested.store(true, std::memory_order_relaxed);
+    }
+    m_view.SetBStopEnabled(false);
+    m_view.SetBPingEnabled(true);
+}
+
+void TScanController::SpawnWorker(const std::string& address, int32_t slot)
+{
+    if (StopFlag)
+        return;
+    ++StartedCount;
+    UpdateProgress();
+    m_view.AddLog("Thread create " + std::to_string(slot) + " per " + address, 0);
+
+    auto* worker = new TPingThreadSpawn(true);
+    m_workers.insert(worker);
+    WorkerSlots[static_cast<size_t>(slot)] = worker;
+    ConfigureWorker(address, slot);
+    worker->Resume();
+}
+
+void TScanController::ConfigureWorker(const std::string& address, int32_t slot)
+{
+    TPingThreadSpawn* worker = WorkerSlots[static_cast<size_t>(slot)];
+    worker->TargetHost = address;
+    worker->OnTerminate = TEvent<TObject*>(this, &TScanController::WorkerTerminated);
+    worker->TimeoutMs = m_view.PingTimeoutTag();
+    worker->NoSound = m_view.NoSoundChecked();
+    // Not among the window's settings: how the worker reaches this controller.
+    worker->Counters = m_counters;
+    worker->OnReport = TWorkerReportEvent(this, &TScanController::workerReport);
+    worker->OnProgress = TWorkerProgressEvent(this, &TScanController::workerProgress);
+    worker->OnCreateFailed = TWorkerFailureEvent(this, &TScanController::workerCreateFailed);
+    worker->SetContext(m_context.get());
+}
+
+void TScanController::UpdateProgress()
+{
+    try {
+        const int32_t finished = FinishedCount();
+        m_view.SetGauge1Progress(StartedCount);
+        m_view.SetGauge2Progress(finished);
+        if (m_view.Gauge2MaxValue() == finished && !RunDone) {
+            RunDone = true;
+            m_view.SetBStopEnabled(false);
+            m_view.SetBPingEnabled(true);
+            ++RunsCompleted;
+            if (RunsCompleted > 5)
+                m_view.SetBPingCaption("close");
+            m_view.AddLog("", 5);
+            m_view.AddLog(summaryLine(FoundCount()), 5);
+            m_view.AddLog("click title to copy", 2);
+            m_view.AddLog("results to clipboard", 2);
+        }
+    } catch (...) {
+    }
+}
+
+void TScanController::WorkerTerminated(TObject* Sender)
+{
+    auto* worker = static_cast<TPingThreadSpawn*>(Sender);
+    UpdateProgress();
+    m_view.AddLog("TERMINATE " + worker->ResultLine, 0);
+    m_view.AddLog("TERMINATED : " + worker->TargetHost + ":" + worker->ResultLine, 0);
+    for (TPingThreadSpawn*& slot : WorkerSlots) {
+        if (slot == worker)
+            slot = nullptr;
+    }
+    m_workers.erase(worker);
+    worker->Release();
+}
+
+void TScanController::workerReport(TObject*, const std::string& text, int32_t level)
+{
+    m_view.AddLog(text, level);
+}
+
+void TScanController::workerProgress(TObject*)
+{
+    UpdateProgress();
+}
+
+void TScanController::workerCreateFailed(TObject*, const std::string& message)
+{
+    if (m_createFailureLogged)
+        return;
+    m_createFailureLogged = true;
+    m_view.AddLog(message, 5);
+}

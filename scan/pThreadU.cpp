@@ -1,0 +1,101 @@
+#include "scan/pThreadU.h"
+
+#include "engine/Ping.h"
+#include "platform/Beep.h"
+#include "platform/IcmpApi.h"
+#include "platform/IcmpService.h"
+
+#include <cstdio>
+
+thread_local TPing* WorkerPing = nullptr;
+
+namespace {
+
+constexpr int32_t kEchoesPlanned = 2;
+constexpr char kNoHandleMessage[] = "Unable to get ping handle";
+
+} // namespace
+
+TPingThreadSpawn::TPingThreadSpawn(bool CreateSuspended)
+    : TThread(CreateSuspended)
+    , Counters(std::make_shared<TRunCounters>())
+{
+}
+
+std::string TPingThreadSpawn::FormatResultLine(const std::string& host, int32_t replies)
+{
+    const int size = std::snprintf(nullptr, 0, "%s;  ( %d/%d )", host.c_str(), replies, kEchoesPlanned);
+    std::string line(static_cast<size_t>(size), '\0');
+    std::snprintf(line.data(), line.size() + 1, "%s;  ( %d/%d )", host.c_str(), replies, kEchoesPlanned);
+    return line;
+}
+
+void TPingThreadSpawn::Report(const std::string& text, int32_t level)
+{
+    Queue([this, text, level]() {
+        if (OnReport)
+            OnReport(this, text, level);
+    });
+}
+
+void TPingThreadSpawn::RefreshProgress()
+{
+    Queue([this]() {
+        if (OnProgress)
+            OnProgress(this);
+    });
+}
+
+void TPingThreadSpawn::Execute()
+{
+    Report("Thread execute: " + TargetHost, 0);
+
+    try {
+        WorkerPing = new TPing(nullptr);
+    } catch (const TICMPException& e) {
+        // Without a component the host can only count as silent; the run must
+        // still reach its summary, and the user must learn why.
+        std::string message = e.Message();
+        const uint32_t code = platform::GetLastError();
+        if (message == kNoHandleMessage && code != 0) {
+            const std::string reason = platform::IcmpErrorText(code);
+            if (!reason.empty())
+                message += ": " + reason;
+        }
+        Queue([this, message]() {
+            if (OnCreateFailed)
+                OnCreateFailed(this, message);
+        });
+        ResultLine = FormatResultLine(TargetHost, 0);
+        Report(ResultLine, 2);
+        Counters->FinishedCount.fetch_add(1);
+        RefreshProgress();
+        return;
+    }
+    WorkerPing->SetTimeout(TimeoutMs);
+
+    try {
+        WorkerPing->SetAddress(TargetHost);
+        int32_t replies = 0;
+        for (int32_t echo = 0; echo < kEchoesPlanned; ++echo) {
+            if (StopRequested.load(std::memory_order_relaxed))
+                break;
+            replies += WorkerPing->SendEcho();
+        }
+        ResultLine = FormatResultLine(TargetHost, replies);
+        if (replies > 0) {
+            FoundHost = TargetHost;
+            const int32_t found = Counters->FoundCount.fetch_add(1) + 1;
+            Report(FoundHost, 3);
+            if (!NoSound)
+                platform::Beep(static_cast<uint32_t>(400 + 40 * found), 8);
+        }
+        Report(ResultLine, 2);
+        Counters->FinishedCount.fetch_add(1);
+        RefreshProgress();
+    } catch (...) {
+    }
+
+    delete WorkerPing;
+    WorkerPing = nullptr;
+}

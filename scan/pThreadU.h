@@ -1,0 +1,62 @@
+// TPingThreadSpawn: pings one host twice on a thread of its own and reports
+// its lines to the UI thread. Created suspended, configured, resumed, never
+// reused; the scan controller releases it after its end-of-run event.
+#ifndef SONDRIX2_SCAN_PTHREADU_H
+#define SONDRIX2_SCAN_PTHREADU_H
+
+#include "platform/Thread.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class TPing;
+
+// The run counters the workers raise. Shared by pointer so that a worker that
+// outlives the controller (at shutdown) still writes to live memory.
+struct TRunCounters
+{
+    std::atomic<int32_t> FoundCount { 0 };
+    std::atomic<int32_t> FinishedCount { 0 };
+};
+
+// Delivered on the UI thread, in the order the worker issued them.
+using TWorkerReportEvent = TEvent<TObject* /*Sender*/, const std::string& /*Text*/, int32_t /*Level*/>;
+using TWorkerProgressEvent = TEvent<TObject* /*Sender*/>;
+using TWorkerFailureEvent = TEvent<TObject* /*Sender*/, const std::string& /*Message*/>;
+
+// The worker's ping component while Execute runs; one per worker thread.
+extern thread_local TPing* WorkerPing;
+
+class TPingThreadSpawn : public TThread
+{
+public:
+    explicit TPingThreadSpawn(bool CreateSuspended);
+
+    std::string TargetHost;
+    std::string ResultLine;
+    std::string FoundHost;
+    int32_t TimeoutMs = 500;
+    bool NoSound = false;
+    // Written by the UI thread at any time, read before each echo.
+    std::atomic<bool> StopRequested { false };
+
+    // Set before Resume; a worker made without them counts into its own.
+    std::shared_ptr<TRunCounters> Counters;
+    TWorkerReportEvent OnReport; // a log line (AddLog)
+    TWorkerProgressEvent OnProgress; // progress refresh (UpdateProgress)
+    // The ping component could not be created: the engine's message, with the
+    // echo service's reason when it gives one. The worker then goes on as a
+    // host with no reply, so the run still completes.
+    TWorkerFailureEvent OnCreateFailed;
+
+    static std::string FormatResultLine(const std::string& host, int32_t replies);
+
+protected:
+    void Execute() override;
+    void Report(const std::string& text, int32_t level);
+    void RefreshProgress();
+};
+
+#endif // SONDRIX2_SCAN_PTHREADU_H
