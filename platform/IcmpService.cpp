@@ -1,26 +1,508 @@
 #include "platform/IcmpService.h"
 
+#include "platform/IcmpPacket.h"
+
+#include <linux/errqueue.h>
+#include <linux/filter.h>
+#include <linux/icmp.h>
+#include <netinet/in.h>
+#include <netinet/ip.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <set>
 
 namespace platform {
+namespace {
 
-// Provisional: the socket implementation follows.
+using Clock = std::chrono::steady_clock;
+
+constexpr uint32_t ERROR_INVALID_HANDLE = 6;
+constexpr uint32_t ERROR_INVALID_PARAMETER = 87;
+
+// One echo handle: its own socket and what the kernel expects on it.
+struct EchoSocket
+{
+    int fd = -1;
+    IcmpSocketKind kind = IcmpSocketKind::None;
+    uint16_t identifier = 0;
+    uint16_t sequence = 0;
+    int ttl = -1; // as last set on the socket, -1 = not yet
+    int pmtuDiscover = -1;
+    std::mutex busy; // one send at a time per handle
+
+    ~EchoSocket()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+std::atomic<IcmpSocketMode> g_mode { IcmpSocketMode::Auto };
+
+std::mutex g_tableMutex;
+std::map<HANDLE, std::shared_ptr<EchoSocket>> g_handles;
+std::set<uint16_t> g_rawIdentifiers; // in use by open raw handles
+HANDLE g_nextHandle = 0x100;
+std::mt19937 g_identifierGenerator(std::random_device {}()); // under g_tableMutex
+
+std::shared_ptr<EchoSocket> findHandle(HANDLE handle)
+{
+    std::lock_guard lock(g_tableMutex);
+    const auto it = g_handles.find(handle);
+    return it == g_handles.end() ? nullptr : it->second;
+}
+
+// A random identifier that no other open raw handle of this process uses, so
+// that the kernel filter of each raw socket passes its own replies only.
+uint16_t allocateRawIdentifier()
+{
+    std::lock_guard lock(g_tableMutex);
+    std::uniform_int_distribution<int> draw(1, 0xffff);
+    for (;;) {
+        const auto id = static_cast<uint16_t>(draw(g_identifierGenerator));
+        if (g_rawIdentifiers.insert(id).second)
+            return id;
+    }
+}
+
+void setIntOption(int fd, int level, int name, int value)
+{
+    ::setsockopt(fd, level, name, &value, sizeof value);
+}
+
+// Lets a raw socket see only echo replies carrying its identifier and ICMP
+// errors that quote an echo request with it. The kernel runs this for every
+// ICMP packet the machine receives, once per raw socket; without it every raw
+// socket would wake for every other socket's replies.
+bool attachRawFilter(int fd, uint16_t identifier)
+{
+    sock_filter code[] = {
+        /* 0 */ BPF_STMT(BPF_LDX | BPF_B | BPF_MSH, 0), // X := IP header length
+        /* 1 */ BPF_STMT(BPF_LD | BPF_B | BPF_IND, 0), // A := ICMP type
+        /* 2 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ICMP_ECHOREPLY, 0, 2),
+        /* 3 */ BPF_STMT(BPF_LD | BPF_H | BPF_IND, 4), // echo reply: its identifier
+        /* 4 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, identifier, 13, 14),
+        /* 5 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ICMP_DEST_UNREACH, 3, 0),
+        /* 6 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ICMP_SOURCE_QUENCH, 2, 0),
+        /* 7 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ICMP_TIME_EXCEEDED, 1, 0),
+        /* 8 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ICMP_PARAMETERPROB, 0, 10),
+        // An error quotes the failed datagram's IP header and ICMP header.
+        /* 9 */ BPF_STMT(BPF_LD | BPF_B | BPF_IND, 8),
+        /* 10 */ BPF_STMT(BPF_ALU | BPF_AND | BPF_K, 0x0f),
+        /* 11 */ BPF_STMT(BPF_ALU | BPF_LSH | BPF_K, 2),
+        /* 12 */ BPF_STMT(BPF_ALU | BPF_ADD | BPF_X, 0),
+        /* 13 */ BPF_STMT(BPF_MISC | BPF_TAX, 0), // X := both IP header lengths
+        /* 14 */ BPF_STMT(BPF_LD | BPF_B | BPF_IND, 8), // quoted ICMP type
+        /* 15 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ICMP_ECHO, 0, 3),
+        /* 16 */ BPF_STMT(BPF_LD | BPF_H | BPF_IND, 8 + 4), // quoted identifier
+        /* 17 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, identifier, 0, 1),
+        /* 18 */ BPF_STMT(BPF_RET | BPF_K, 0xffffffffu), // accept
+        /* 19 */ BPF_STMT(BPF_RET | BPF_K, 0), // drop
+    };
+    sock_fprog program { static_cast<unsigned short>(sizeof code / sizeof code[0]), code };
+    return ::setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) == 0;
+}
+
+// Opens one ICMP socket of the given kind; returns the descriptor or -1 with errno.
+//
+// Ping socket (SOCK_DGRAM, IPPROTO_ICMP), the main path, no privilege needed:
+//   EACCES           the caller's group lies outside net.ipv4.ping_group_range
+//                    (Debian's default "1 0" admits nobody, even root);
+//   EAFNOSUPPORT,
+//   EPROTONOSUPPORT  a kernel built without ping sockets;
+//   EPERM            refused by a security module or seccomp.
+// Raw socket (SOCK_RAW, IPPROTO_ICMP), the fallback:
+//   EPERM            no CAP_NET_RAW (not root, no file capability);
+//   EACCES           refused by a security module;
+//   EPROTONOSUPPORT  no raw IPv4 sockets in this kernel.
+// EMFILE/ENFILE/ENOBUFS/ENOMEM are resource limits, whichever the kind.
+int openSocket(IcmpSocketKind kind)
+{
+    const int type = kind == IcmpSocketKind::Ping ? SOCK_DGRAM : SOCK_RAW;
+    return ::socket(AF_INET, type | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP);
+}
+
+bool preparePingSocket(EchoSocket& s)
+{
+    // The kernel uses the local port as the echo identifier and passes this
+    // socket only replies that carry it; binding picks the port now.
+    sockaddr_in local {};
+    local.sin_family = AF_INET;
+    if (::bind(s.fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0)
+        return false;
+    socklen_t length = sizeof local;
+    if (::getsockname(s.fd, reinterpret_cast<sockaddr*>(&local), &length) != 0)
+        return false;
+    s.identifier = ntohs(local.sin_port);
+    // ICMP errors for our requests arrive on the error queue; TTL and TOS of
+    // replies as control messages, since no IP header is passed up.
+    setIntOption(s.fd, IPPROTO_IP, IP_RECVERR, 1);
+    setIntOption(s.fd, IPPROTO_IP, IP_RECVTTL, 1);
+    setIntOption(s.fd, IPPROTO_IP, IP_RECVTOS, 1);
+    return true;
+}
+
+void prepareRawSocket(EchoSocket& s)
+{
+    s.identifier = allocateRawIdentifier();
+    // Coarse type filter first (cheap), then the identifier filter. A failed
+    // attach costs wake-ups only: user space checks every packet anyway.
+    icmp_filter types {};
+    types.data = ~((1u << ICMP_ECHOREPLY) | (1u << ICMP_DEST_UNREACH) | (1u << ICMP_SOURCE_QUENCH)
+        | (1u << ICMP_TIME_EXCEEDED) | (1u << ICMP_PARAMETERPROB));
+    ::setsockopt(s.fd, SOL_RAW, ICMP_FILTER, &types, sizeof types);
+    attachRawFilter(s.fd, s.identifier);
+}
+
+uint32_t statusForSendErrno(int error)
+{
+    switch (error) {
+    case EMSGSIZE:
+        return IP_PACKET_TOO_BIG;
+    case ENETUNREACH:
+        return IP_DEST_NET_UNREACHABLE;
+    case EHOSTUNREACH:
+    case EHOSTDOWN:
+        return IP_DEST_HOST_UNREACHABLE;
+    case ENOBUFS:
+    case ENOMEM:
+    case EAGAIN:
+        return IP_NO_RESOURCES;
+    case EACCES: // broadcast address without SO_BROADCAST
+        return IP_BAD_DESTINATION;
+    default:
+        return IP_GENERAL_FAILURE;
+    }
+}
+
+void drain(int fd, bool errorQueue)
+{
+    uint8_t scratch[512];
+    for (;;) {
+        if (::recv(fd, scratch, sizeof scratch, MSG_DONTWAIT) < 0 && errno != EINTR)
+            break;
+    }
+    if (errorQueue) {
+        for (;;) {
+            if (::recv(fd, scratch, sizeof scratch, MSG_DONTWAIT | MSG_ERRQUEUE) < 0 && errno != EINTR)
+                break;
+        }
+    }
+}
+
+struct Received
+{
+    PacketMatch match;
+    std::vector<uint8_t> bytes;
+};
+
+// Reads every queued packet; true when one answers the expected echo.
+bool readPackets(EchoSocket& s, const EchoExpectation& expected, std::vector<uint8_t>& buffer, Received& out)
+{
+    for (;;) {
+        sockaddr_in from {};
+        alignas(cmsghdr) uint8_t control[256];
+        iovec iov { buffer.data(), buffer.size() };
+        msghdr msg {};
+        msg.msg_name = &from;
+        msg.msg_namelen = sizeof from;
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+        const ssize_t n = ::recvmsg(s.fd, &msg, MSG_DONTWAIT);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false; // EAGAIN: nothing more; a pending socket error is read from the error queue
+        }
+        if (msg.msg_flags & MSG_TRUNC)
+            continue;
+        const auto length = static_cast<size_t>(n);
+        PacketMatch m;
+        if (s.kind == IcmpSocketKind::Raw) {
+            m = matchRawPacket(buffer.data(), length, expected);
+        } else {
+            m = matchIcmpMessage(buffer.data(), length, from.sin_addr.s_addr, expected);
+            for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+                if (c->cmsg_level != IPPROTO_IP)
+                    continue;
+                if (c->cmsg_type == IP_TTL) {
+                    int ttl = 0;
+                    std::memcpy(&ttl, CMSG_DATA(c), sizeof ttl);
+                    m.ttl = static_cast<uint8_t>(ttl);
+                } else if (c->cmsg_type == IP_TOS) {
+                    m.tos = *CMSG_DATA(c);
+                }
+            }
+        }
+        if (m.verdict != PacketVerdict::Ignore) {
+            out.match = m;
+            out.bytes.assign(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(length));
+            return true;
+        }
+    }
+}
+
+// Reads a ping socket's error queue; true when an entry concerns the expected echo.
+bool readErrorQueue(EchoSocket& s, const EchoExpectation& expected, Received& out)
+{
+    for (;;) {
+        uint8_t quoted[576];
+        sockaddr_in sentTo {};
+        alignas(cmsghdr) uint8_t control[512];
+        iovec iov { quoted, sizeof quoted };
+        msghdr msg {};
+        msg.msg_name = &sentTo;
+        msg.msg_namelen = sizeof sentTo;
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+        const ssize_t n = ::recvmsg(s.fd, &msg, MSG_ERRQUEUE | MSG_DONTWAIT);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+            if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_RECVERR)
+                continue;
+            sock_extended_err ee;
+            std::memcpy(&ee, CMSG_DATA(c), sizeof ee);
+            PacketMatch m;
+            if (ee.ee_origin == SO_EE_ORIGIN_ICMP) {
+                sockaddr_in offender {};
+                std::memcpy(&offender, SO_EE_OFFENDER(reinterpret_cast<sock_extended_err*>(CMSG_DATA(c))),
+                    sizeof offender);
+                m = matchQueuedError(ee.ee_type, ee.ee_code, offender.sin_addr.s_addr, sentTo.sin_addr.s_addr,
+                    quoted, static_cast<size_t>(n), expected);
+            } else if (ee.ee_origin == SO_EE_ORIGIN_LOCAL && sentTo.sin_addr.s_addr == expected.target
+                && static_cast<size_t>(n) >= kIcmpHeaderSize) {
+                // A local failure of our own send, e.g. a message above the path MTU.
+                m.verdict = PacketVerdict::IcmpError;
+                m.status = statusForSendErrno(static_cast<int>(ee.ee_errno));
+            }
+            if (m.verdict != PacketVerdict::Ignore) {
+                out.match = m;
+                return true;
+            }
+        }
+    }
+}
+
+uint32_t fail(void* replyBuffer, uint32_t replySize, uint32_t status, uint32_t replier = 0)
+{
+    if (replyBuffer && replySize >= sizeof(ICMP_ECHO_REPLY)) {
+        ICMP_ECHO_REPLY header {};
+        header.Address = replier;
+        header.Status = status;
+        std::memcpy(replyBuffer, &header, sizeof header);
+    }
+    SetLastError(status);
+    return 0;
+}
+
+IcmpSocketKind tryOpen(IcmpSocketKind kind, std::shared_ptr<EchoSocket>& out, int& error)
+{
+    auto s = std::make_shared<EchoSocket>();
+    s->fd = openSocket(kind);
+    if (s->fd < 0) {
+        error = errno;
+        return IcmpSocketKind::None;
+    }
+    s->kind = kind;
+    if (kind == IcmpSocketKind::Ping) {
+        if (!preparePingSocket(*s)) {
+            error = errno;
+            return IcmpSocketKind::None;
+        }
+    } else {
+        prepareRawSocket(*s);
+    }
+    out = std::move(s);
+    return kind;
+}
+
+} // namespace
+
 HANDLE IcmpCreateFile()
 {
-    SetLastError(EPROTONOSUPPORT);
-    return INVALID_HANDLE_VALUE;
+    const IcmpSocketMode mode = g_mode.load();
+    std::shared_ptr<EchoSocket> socket;
+    int error = 0;
+    if (mode != IcmpSocketMode::RawSocketOnly)
+        tryOpen(IcmpSocketKind::Ping, socket, error);
+    if (!socket && mode != IcmpSocketMode::PingSocketOnly)
+        tryOpen(IcmpSocketKind::Raw, socket, error);
+    if (!socket) {
+        // The errno of the last refusal tells the cause (see openSocket).
+        SetLastError(static_cast<uint32_t>(error));
+        return INVALID_HANDLE_VALUE;
+    }
+    std::lock_guard lock(g_tableMutex);
+    const HANDLE handle = g_nextHandle++;
+    g_handles.emplace(handle, std::move(socket));
+    SetLastError(0);
+    return handle;
 }
 
-int IcmpCloseHandle(HANDLE)
+int IcmpCloseHandle(HANDLE icmpHandle)
 {
-    return 0;
+    std::shared_ptr<EchoSocket> socket;
+    {
+        std::lock_guard lock(g_tableMutex);
+        const auto it = g_handles.find(icmpHandle);
+        if (it == g_handles.end()) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return 0;
+        }
+        socket = std::move(it->second);
+        g_handles.erase(it);
+        if (socket->kind == IcmpSocketKind::Raw)
+            g_rawIdentifiers.erase(socket->identifier);
+    }
+    SetLastError(0);
+    return 1; // the socket closes when the last send using it has returned
 }
 
-uint32_t IcmpSendEcho(HANDLE, uint32_t, const void*, uint16_t, const IP_OPTION_INFORMATION*, void*, uint32_t, uint32_t)
+uint32_t IcmpSendEcho(HANDLE icmpHandle, uint32_t destinationAddress, const void* requestData, uint16_t requestSize,
+    const IP_OPTION_INFORMATION* requestOptions, void* replyBuffer, uint32_t replySize, uint32_t timeout)
 {
-    SetLastError(IP_GENERAL_FAILURE);
-    return 0;
+    const std::shared_ptr<EchoSocket> s = findHandle(icmpHandle);
+    if (!s) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    if (!replyBuffer || replySize < sizeof(ICMP_ECHO_REPLY) + requestSize) {
+        if (replyBuffer && replySize >= sizeof(ICMP_ECHO_REPLY))
+            return fail(replyBuffer, replySize, IP_BUF_TOO_SMALL);
+        SetLastError(IP_BUF_TOO_SMALL);
+        return 0;
+    }
+    if (requestSize > 0 && !requestData) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    if (requestSize > kMaxEchoData)
+        return fail(replyBuffer, replySize, IP_PACKET_TOO_BIG);
+    if (destinationAddress == 0xFFFFFFFFu || destinationAddress == 0)
+        return fail(replyBuffer, replySize, IP_BAD_DESTINATION);
+
+    std::lock_guard busy(s->busy);
+    const uint8_t ttl = requestOptions ? requestOptions->Ttl : 128;
+    const uint8_t flags = requestOptions ? requestOptions->Flags : 0;
+    if (ttl == 0) // IP_TTL takes 1 to 255; a request that may take no hop is refused
+        return fail(replyBuffer, replySize, IP_BAD_OPTION);
+    if (s->ttl != ttl) {
+        const int value = ttl;
+        if (::setsockopt(s->fd, IPPROTO_IP, IP_TTL, &value, sizeof value) != 0)
+            return fail(replyBuffer, replySize, IP_BAD_OPTION);
+        s->ttl = ttl;
+        // Type of service stays 0, as the socket starts.
+    }
+    const int pmtu = (flags & 0x02) ? IP_PMTUDISC_DO : IP_PMTUDISC_DONT;
+    if (s->pmtuDiscover != pmtu) {
+        if (::setsockopt(s->fd, IPPROTO_IP, IP_MTU_DISCOVER, &pmtu, sizeof pmtu) != 0)
+            return fail(replyBuffer, replySize, IP_BAD_OPTION);
+        s->pmtuDiscover = pmtu;
+    }
+
+    // Late answers to earlier echoes are of no use any more.
+    drain(s->fd, s->kind == IcmpSocketKind::Ping);
+
+    EchoExpectation expected;
+    expected.target = destinationAddress;
+    expected.identifier = s->identifier;
+    expected.sequence = ++s->sequence;
+    expected.dataSize = requestSize;
+    const std::vector<uint8_t> packet = buildEchoRequest(
+        s->identifier, expected.sequence, static_cast<const uint8_t*>(requestData), requestSize);
+
+    sockaddr_in to {};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = destinationAddress;
+    const Clock::time_point sent = Clock::now();
+    ssize_t rc;
+    do {
+        rc = ::sendto(s->fd, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    } while (rc < 0 && errno == EINTR);
+    if (rc < 0)
+        return fail(replyBuffer, replySize, statusForSendErrno(errno));
+
+    // A timeout of 0, or one that reads negative as a signed count, checks once without waiting.
+    const auto signedTimeout = static_cast<int32_t>(timeout);
+    const Clock::time_point deadline = sent + std::chrono::milliseconds(signedTimeout > 0 ? signedTimeout : 0);
+    // Room for the largest IP header and our reply, plus one byte so that a
+    // longer packet shows as truncated; errors quote at most 576 bytes.
+    std::vector<uint8_t> buffer(std::max<size_t>(60 + kIcmpHeaderSize + requestSize + 1, 1024));
+    Received received;
+    bool done = false;
+    for (;;) {
+        const auto remaining = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now());
+        timespec wait {};
+        if (remaining.count() > 0) {
+            wait.tv_sec = static_cast<time_t>(remaining.count() / 1000000000);
+            wait.tv_nsec = static_cast<long>(remaining.count() % 1000000000);
+        }
+        pollfd p { s->fd, POLLIN, 0 };
+        const int ready = ::ppoll(&p, 1, &wait, nullptr);
+        if (ready < 0 && errno != EINTR)
+            break;
+        if (ready > 0) {
+            if ((p.revents & POLLERR) && s->kind == IcmpSocketKind::Ping && readErrorQueue(*s, expected, received)) {
+                done = true;
+                break;
+            }
+            if ((p.revents & POLLERR) && s->kind == IcmpSocketKind::Raw) {
+                int pending = 0;
+                socklen_t length = sizeof pending;
+                ::getsockopt(s->fd, SOL_SOCKET, SO_ERROR, &pending, &length);
+            }
+            if ((p.revents & POLLIN) && readPackets(*s, expected, buffer, received)) {
+                done = true;
+                break;
+            }
+        }
+        // Packets that were not ours do not move the deadline.
+        if (remaining.count() <= 0)
+            break;
+    }
+    if (!done)
+        return fail(replyBuffer, replySize, IP_REQ_TIMED_OUT);
+
+    const PacketMatch& m = received.match;
+    if (m.verdict == PacketVerdict::IcmpError)
+        return fail(replyBuffer, replySize, m.status, m.replier);
+
+    const auto rtt = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent).count();
+    ICMP_ECHO_REPLY header {};
+    header.Address = m.replier;
+    header.Status = IP_SUCCESS;
+    header.RoundTripTime = static_cast<uint32_t>(rtt);
+    header.DataSize = static_cast<uint16_t>(m.dataSize);
+    header.Reserved = 1;
+    header.Data = sizeof(ICMP_ECHO_REPLY);
+    header.Options.Ttl = m.ttl;
+    header.Options.Tos = m.tos;
+    header.Options.Flags = m.flags;
+    auto* out = static_cast<uint8_t*>(replyBuffer);
+    std::memcpy(out, &header, sizeof header);
+    if (m.dataSize > 0)
+        std::memcpy(out + sizeof header, received.bytes.data() + m.dataOffset, m.dataSize);
+    SetLastError(IP_SUCCESS);
+    return 1;
 }
 
 ModuleExports icmpServiceExports()
@@ -37,18 +519,77 @@ void RegisterIcmpService()
     RegisterModule("icmp.dll", icmpServiceExports());
 }
 
-void SetIcmpSocketMode(IcmpSocketMode) { }
+void SetIcmpSocketMode(IcmpSocketMode mode)
+{
+    g_mode.store(mode);
+}
+
 IcmpSocketMode GetIcmpSocketMode()
 {
-    return IcmpSocketMode::Auto;
+    return g_mode.load();
 }
-IcmpSocketKind IcmpHandleSocketKind(HANDLE)
+
+IcmpSocketKind IcmpHandleSocketKind(HANDLE icmpHandle)
 {
-    return IcmpSocketKind::None;
+    const std::shared_ptr<EchoSocket> s = findHandle(icmpHandle);
+    return s ? s->kind : IcmpSocketKind::None;
 }
+
 std::string IcmpErrorText(uint32_t code)
 {
-    return std::strerror(static_cast<int>(code));
+    switch (code) {
+    case EACCES:
+    case EPERM:
+        return std::string("ICMP not permitted: ") + std::strerror(static_cast<int>(code))
+            + " (no ICMP ping socket: group outside net.ipv4.ping_group_range; no raw socket: needs CAP_NET_RAW);"
+              " see README";
+    case EAFNOSUPPORT:
+    case EPROTONOSUPPORT:
+        return std::string("ICMP sockets not supported by this kernel: ") + std::strerror(static_cast<int>(code));
+    case EMFILE:
+    case ENFILE:
+    case ENOBUFS:
+    case ENOMEM:
+        return std::string("No resources for an ICMP socket: ") + std::strerror(static_cast<int>(code));
+    case IP_SUCCESS:
+        return "Success";
+    case IP_BUF_TOO_SMALL:
+        return "Reply buffer too small";
+    case IP_DEST_NET_UNREACHABLE:
+        return "Destination net unreachable";
+    case IP_DEST_HOST_UNREACHABLE:
+        return "Destination host unreachable";
+    case IP_DEST_PROT_UNREACHABLE:
+        return "Destination protocol unreachable";
+    case IP_DEST_PORT_UNREACHABLE:
+        return "Destination port unreachable";
+    case IP_NO_RESOURCES:
+        return "No resources";
+    case IP_BAD_OPTION:
+        return "Bad option";
+    case IP_PACKET_TOO_BIG:
+        return "Packet too big";
+    case IP_REQ_TIMED_OUT:
+        return "Request timed out";
+    case IP_BAD_ROUTE:
+        return "Bad route";
+    case IP_TTL_EXPIRED_TRANSIT:
+        return "TTL expired in transit";
+    case IP_TTL_EXPIRED_REASSEM:
+        return "TTL expired during reassembly";
+    case IP_PARAM_PROBLEM:
+        return "Parameter problem";
+    case IP_SOURCE_QUENCH:
+        return "Source quench";
+    case IP_BAD_DESTINATION:
+        return "Bad destination";
+    case IP_GENERAL_FAILURE:
+        return "General failure";
+    default:
+        if (code < 4096)
+            return std::strerror(static_cast<int>(code));
+        return "Error " + std::to_string(code);
+    }
 }
 
 } // namespace platform

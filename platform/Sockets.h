@@ -6,6 +6,8 @@
 #define SONDRIX2_PLATFORM_SOCKETS_H
 
 #include <cstdint>
+#include <functional>
+#include <string>
 
 namespace platform {
 
@@ -55,6 +57,15 @@ void WSASetLastError(int code);
 
 // Test seam: the next start-ups fail with this code (0 = normal behaviour).
 void SetStartupFailure(int code);
+
+// Test seam: while set, gethostbyname asks this instead of the system
+// resolver. It returns 0 and fills the official name and the address (network
+// byte order), or one of the error codes above. An empty function restores the
+// system resolver.
+using ResolverHook = std::function<int(const std::string& name, std::string& officialName, uint32_t& address)>;
+void SetResolverHook(ResolverHook hook);
+// gethostbyname calls so far, process-wide.
+int ResolverCallCount();
 
 } // namespace platform
 

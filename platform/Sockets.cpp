@@ -1,0 +1,198 @@
+#include "platform/Sockets.h"
+
+#include "platform/IcmpApi.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+namespace platform {
+namespace {
+
+std::atomic<int> g_startups { 0 };
+std::atomic<int> g_startupFailure { 0 };
+std::atomic<int> g_resolverCalls { 0 };
+
+std::mutex g_hookMutex;
+std::shared_ptr<const ResolverHook> g_hook;
+
+// Per-thread results: valid until the same thread's next call.
+struct HostStorage
+{
+    std::string name;
+    uint32_t address = 0;
+    const uint32_t* list[2] = { nullptr, nullptr };
+    HostEntry entry {};
+};
+thread_local HostStorage t_host;
+thread_local char t_ntoa[16];
+
+int mapResolverError(int eai)
+{
+    switch (eai) {
+    case EAI_NONAME:
+        return WSAHOST_NOT_FOUND;
+    case EAI_AGAIN:
+        return WSATRY_AGAIN;
+#ifdef EAI_NODATA
+    case EAI_NODATA:
+#endif
+#ifdef EAI_ADDRFAMILY
+    case EAI_ADDRFAMILY:
+#endif
+        return WSANO_DATA;
+    case EAI_MEMORY:
+        return WSAENOBUFS;
+    default: // EAI_FAIL, EAI_SYSTEM, ...
+        return WSANO_RECOVERY;
+    }
+}
+
+// Asks the system resolver, which getaddrinfo makes safe on many threads at once.
+int systemResolve(const std::string& name, std::string& officialName, uint32_t& address)
+{
+    addrinfo hints {};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_RAW; // one entry per address, not one per socket type
+    hints.ai_flags = AI_CANONNAME;
+    addrinfo* result = nullptr;
+    const int rc = ::getaddrinfo(name.c_str(), nullptr, &hints, &result);
+    if (rc != 0)
+        return mapResolverError(rc);
+    std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> guard(result, &::freeaddrinfo);
+    for (const addrinfo* ai = result; ai; ai = ai->ai_next) {
+        if (ai->ai_family != AF_INET || !ai->ai_addr)
+            continue;
+        address = reinterpret_cast<const sockaddr_in*>(ai->ai_addr)->sin_addr.s_addr;
+        officialName = result->ai_canonname ? result->ai_canonname : name;
+        return 0;
+    }
+    return WSANO_DATA;
+}
+
+} // namespace
+
+int WSAStartup(uint16_t versionRequested, WSADATA* data)
+{
+    if (const int failure = g_startupFailure.load())
+        return failure;
+    if ((versionRequested & 0xff) < 1)
+        return WSAVERNOTSUPPORTED;
+    if (data) {
+        data->wVersion = 0x0101;
+        data->wHighVersion = 0x0202;
+    }
+    ++g_startups;
+    return 0;
+}
+
+int WSACleanup()
+{
+    int current = g_startups.load();
+    while (current > 0 && !g_startups.compare_exchange_weak(current, current - 1)) { }
+    if (current <= 0) {
+        WSASetLastError(WSANOTINITIALISED);
+        return -1;
+    }
+    return 0;
+}
+
+int StartupCount()
+{
+    return g_startups.load();
+}
+
+void SetStartupFailure(int code)
+{
+    g_startupFailure.store(code);
+}
+
+uint32_t inet_addr(const char* text)
+{
+    // Strictly four decimal octets, 0 to 255, of at most three digits each.
+    if (!text)
+        return INADDR_NONE_VALUE;
+    uint8_t octets[4];
+    const char* p = text;
+    for (int i = 0; i < 4; ++i) {
+        if (i > 0) {
+            if (*p != '.')
+                return INADDR_NONE_VALUE;
+            ++p;
+        }
+        int value = 0;
+        int digits = 0;
+        while (*p >= '0' && *p <= '9') {
+            if (++digits > 3)
+                return INADDR_NONE_VALUE;
+            value = value * 10 + (*p - '0');
+            ++p;
+        }
+        if (digits == 0 || value > 255)
+            return INADDR_NONE_VALUE;
+        octets[i] = static_cast<uint8_t>(value);
+    }
+    if (*p != '\0')
+        return INADDR_NONE_VALUE;
+    uint32_t address;
+    std::memcpy(&address, octets, 4);
+    return address;
+}
+
+const char* inet_ntoa(uint32_t address)
+{
+    const auto* b = reinterpret_cast<const uint8_t*>(&address);
+    std::snprintf(t_ntoa, sizeof t_ntoa, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
+    return t_ntoa;
+}
+
+const HostEntry* gethostbyname(const char* name)
+{
+    ++g_resolverCalls;
+    if (!name) {
+        WSASetLastError(WSAEFAULT);
+        return nullptr;
+    }
+    std::shared_ptr<const ResolverHook> hook;
+    {
+        std::lock_guard lock(g_hookMutex);
+        hook = g_hook;
+    }
+    std::string officialName;
+    uint32_t address = 0;
+    const int rc = hook ? (*hook)(name, officialName, address) : systemResolve(name, officialName, address);
+    if (rc != 0) {
+        WSASetLastError(rc);
+        return nullptr;
+    }
+    HostStorage& h = t_host;
+    h.name = officialName;
+    h.address = address;
+    h.list[0] = &h.address;
+    h.list[1] = nullptr;
+    h.entry.h_name = h.name.c_str();
+    h.entry.h_length = 4;
+    h.entry.h_addr_list = h.list;
+    WSASetLastError(0);
+    return &h.entry;
+}
+
+void SetResolverHook(ResolverHook hook)
+{
+    std::lock_guard lock(g_hookMutex);
+    g_hook = hook ? std::make_shared<const ResolverHook>(std::move(hook)) : nullptr;
+}
+
+int ResolverCallCount()
+{
+    return g_resolverCalls.load();
+}
+
+} // namespace platform
