@@ -1,0 +1,7 @@
+#include "ui/Edit.h"
+
+TEdit::TEdit(QWidget* parent)
+    : QLineEdit(parent)
+{
+    setFrame(false);
+}

@@ -1,0 +1,17 @@
+// TEdit: the borderless one-line address field, with the Text property the
+// settings store reads and writes.
+#ifndef SONDRIX2_UI_EDIT_H
+#define SONDRIX2_UI_EDIT_H
+
+#include <QLineEdit>
+
+class TEdit : public QLineEdit
+{
+    Q_OBJECT
+    Q_PROPERTY(QString Text READ text WRITE setText)
+
+public:
+    explicit TEdit(QWidget* parent = nullptr);
+};
+
+#endif // SONDRIX2_UI_EDIT_H

@@ -1,0 +1,42 @@
+// TGauge: a pie gauge. The teal sector grows clockwise from 12 o'clock with the
+// percentage done, and the percentage is written on top by inverting whatever
+// lies beneath it.
+#ifndef SONDRIX2_UI_GAUGE_H
+#define SONDRIX2_UI_GAUGE_H
+
+#include <QWidget>
+
+class TGauge : public QWidget
+{
+    Q_OBJECT
+    Q_PROPERTY(int MinValue READ MinValue WRITE setMinValue)
+    Q_PROPERTY(int MaxValue READ MaxValue WRITE setMaxValue)
+    Q_PROPERTY(int Progress READ Progress WRITE setProgress)
+    Q_PROPERTY(int PercentDone READ PercentDone)
+
+public:
+    explicit TGauge(QWidget* parent = nullptr);
+
+    int MinValue() const { return m_min; }
+    int MaxValue() const { return m_max; }
+    int Progress() const { return m_progress; }
+    void setMinValue(int value);
+    void setMaxValue(int value);
+    // Clamped into [MinValue, MaxValue].
+    void setProgress(int value);
+    // (Progress - MinValue) * 100 / (MaxValue - MinValue), truncated; 0 when the bounds are equal.
+    int PercentDone() const;
+
+    // The gauge as it is drawn, independent of any screen.
+    QImage render() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    int m_min = 0;
+    int m_max = 100;
+    int m_progress = 0;
+};
+
+#endif // SONDRIX2_UI_GAUGE_H

@@ -1,0 +1,29 @@
+// TMenuItem: one item of the window's popup menu. Options live in the items
+// themselves (check marks and the timeout in Tag), so the settings store reads
+// and writes them through the Checked and Tag properties.
+#ifndef SONDRIX2_UI_MENUITEM_H
+#define SONDRIX2_UI_MENUITEM_H
+
+#include <QAction>
+
+class TMenuItem : public QAction
+{
+    Q_OBJECT
+    Q_PROPERTY(bool Checked READ Checked WRITE setChecked)
+    Q_PROPERTY(int Tag READ Tag WRITE setTag)
+    Q_PROPERTY(QString Caption READ Caption WRITE setCaption)
+
+public:
+    explicit TMenuItem(const QString& caption, QObject* parent = nullptr);
+
+    bool Checked() const { return isChecked(); }
+    int Tag() const { return m_tag; }
+    void setTag(int tag) { m_tag = tag; }
+    QString Caption() const { return text(); }
+    void setCaption(const QString& caption) { setText(caption); }
+
+private:
+    int m_tag = 0;
+};
+
+#endif // SONDRIX2_UI_MENUITEM_H

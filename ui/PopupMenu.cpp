@@ -1,0 +1,11 @@
+#include "ui/PopupMenu.h"
+
+TPopupMenu::TPopupMenu(QWidget* parent)
+    : QMenu(parent)
+{
+}
+
+void TPopupMenu::Popup(int X, int Y)
+{
+    popup(QPoint(X, Y));
+}
