@@ -1,0 +1,329 @@
+#include "ui/ActivityLog.h"
+
+#include "platform/Shell.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QtTest>
+
+#include <stdexcept>
+
+namespace {
+
+const QTime Now(10, 20, 7, 42);
+const QString Stamp = QStringLiteral("07 042 ");
+
+struct FakeView : ILogView
+{
+    QString text;
+    bool verbose = false;
+    bool alsoBad = false;
+    bool failing = false;
+
+    QString labelText() const override { return text; }
+    void setLabelText(const QString& t) override
+    {
+        if (failing && !t.isEmpty())
+            throw std::runtime_error("label gone");
+        text = t;
+    }
+    bool verboseChecked() const override { return verbose; }
+    bool alsoBadChecked() const override { return alsoBad; }
+};
+
+QString displayOf(const QStringList& lines)
+{
+    QString display;
+    for (const QString& line : lines)
+        display += "\r\n" + line;
+    return display;
+}
+
+} // namespace
+
+class TestActivityLog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void threshold_data();
+    void threshold();
+    void timestamp_data();
+    void timestamp();
+    void verboseSwitchedOnBetweenLines();
+    void blankLines_data();
+    void blankLines();
+    void twentyFirstLine();
+    void clearStartsAfresh();
+    void labelFailureKeepsLine();
+    void click_data();
+    void click();
+    void openHostPage_data();
+    void openHostPage();
+    void copyToClipboard();
+
+private:
+    FakeView m_view;
+    std::unique_ptr<TActivityLog> m_log;
+    QStringList m_opened;
+};
+
+void TestActivityLog::init()
+{
+    m_view = FakeView();
+    m_log = std::make_unique<TActivityLog>(&m_view);
+    m_log->setClock([] { return Now; });
+    m_opened.clear();
+    platform::SetShellExecuteHook([this](const std::string& verb, const std::string& file,
+                                         const std::string& parameters, const std::string& directory, int showCmd) {
+        m_opened << QString::fromStdString(verb + " " + file + " [" + parameters + "] [" + directory + "] ")
+                + QString::number(showCmd);
+        return true;
+    });
+}
+
+void TestActivityLog::cleanup()
+{
+    platform::SetShellExecuteHook({});
+    m_log.reset();
+}
+
+void TestActivityLog::threshold_data()
+{
+    QTest::addColumn<int>("level");
+    QTest::addColumn<bool>("verbose");
+    QTest::addColumn<bool>("alsoBad");
+    QTest::addColumn<bool>("kept");
+
+    struct Mode
+    {
+        const char* name;
+        bool verbose;
+        bool alsoBad;
+        int threshold;
+    };
+    // Verbose wins over "also show failed".
+    const Mode modes[] = {
+        { "default", false, false, 3 },
+        { "also bad", false, true, 2 },
+        { "verbose", true, false, 0 },
+        { "verbose and also bad", true, true, 0 },
+    };
+    for (const Mode& mode : modes) {
+        for (int level : { -1, 0, 1, 2, 3, 4, 5 })
+            QTest::addRow("%s, level %d", mode.name, level)
+                << level << mode.verbose << mode.alsoBad << (level >= mode.threshold);
+    }
+}
+
+void TestActivityLog::threshold()
+{
+    QFETCH(int, level);
+    QFETCH(bool, verbose);
+    QFETCH(bool, alsoBad);
+    QFETCH(bool, kept);
+    m_view.verbose = verbose;
+    m_view.alsoBad = alsoBad;
+
+    m_log->AddLog("192.168.0.8;  ( 0/2 )", level);
+
+    const QString stored = (verbose ? Stamp : QString()) + "192.168.0.8;  ( 0/2 )";
+    QCOMPARE(m_log->LogLines(), kept ? QStringList { stored } : QStringList {});
+    QCOMPARE(m_view.text, kept ? "\r\n" + stored : QString());
+}
+
+void TestActivityLog::timestamp_data()
+{
+    QTest::addColumn<QTime>("time");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("two-digit seconds, milliseconds padded") << QTime(10, 20, 7, 42) << "07 042 host";
+    QTest::newRow("last second and millisecond") << QTime(23, 59, 59, 999) << "59 999 host";
+    QTest::newRow("on the minute") << QTime(8, 0, 0, 5) << "00 005 host";
+}
+
+void TestActivityLog::timestamp()
+{
+    QFETCH(QTime, time);
+    QFETCH(QString, expected);
+    m_log->setClock([time] { return time; });
+    m_view.verbose = true;
+
+    m_log->AddLog("host", 0);
+
+    QCOMPARE(m_log->LogLines(), QStringList { expected });
+}
+
+void TestActivityLog::verboseSwitchedOnBetweenLines()
+{
+    m_log->AddLog("Pinging 192.168.0.1 - 192.168.0.254", 5);
+    m_view.verbose = true;
+    m_log->AddLog("Thread execute: 192.168.0.1", 0);
+
+    const QStringList expected { "Pinging 192.168.0.1 - 192.168.0.254", Stamp + "Thread execute: 192.168.0.1" };
+    QCOMPARE(m_log->LogLines(), expected);
+    QCOMPARE(m_view.text, displayOf(expected));
+}
+
+void TestActivityLog::blankLines_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("verbose");
+    QTest::addColumn<QStringList>("stored");
+
+    QTest::newRow("empty") << "" << false << QStringList {};
+    QTest::newRow("null") << QString() << false << QStringList {};
+    QTest::newRow("blanks and control characters") << " \t\r\n\x01 " << false << QStringList {};
+    QTest::newRow("empty, verbose") << "" << true << QStringList { Stamp };
+    QTest::newRow("null, verbose") << QString() << true << QStringList { Stamp };
+    QTest::newRow("padded text is stored untrimmed") << "  10 hosts found \t" << false
+                                                     << QStringList { "  10 hosts found \t" };
+    QTest::newRow("a character above 32 is not blank") << " ! " << false << QStringList { " ! " };
+}
+
+void TestActivityLog::blankLines()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, verbose);
+    QFETCH(QStringList, stored);
+    m_view.verbose = verbose;
+
+    m_log->AddLog(text, 5);
+
+    QCOMPARE(m_log->LogLines(), stored);
+}
+
+void TestActivityLog::twentyFirstLine()
+{
+    QStringList all;
+    for (int i = 1; i <= 21; ++i) {
+        all << QString("line %1").arg(i);
+        m_log->AddLog(all.last(), 5);
+        if (i == 20)
+            QCOMPARE(m_view.text, displayOf(all));
+    }
+
+    QCOMPARE(m_log->LogLines(), all);
+    QCOMPARE(m_view.text, displayOf(all.mid(1)));
+}
+
+void TestActivityLog::clearStartsAfresh()
+{
+    for (int i = 0; i < 25; ++i)
+        m_log->AddLog(QString("old %1").arg(i), 5);
+
+    m_log->Clear();
+    m_log->AddLog("new", 5);
+
+    QCOMPARE(m_log->LogLines(), QStringList { "new" });
+    QCOMPARE(m_view.text, QString("\r\nnew"));
+}
+
+void TestActivityLog::labelFailureKeepsLine()
+{
+    m_view.failing = true;
+
+    m_log->AddLog("192.168.0.5", 3);
+    m_log->AddLog("1 hosts found", 5);
+
+    QCOMPARE(m_log->LogLines(), (QStringList { "192.168.0.5", "1 hosts found" }));
+}
+
+void TestActivityLog::click_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<int>("y");
+    QTest::addColumn<Qt::MouseButton>("button");
+    QTest::addColumn<bool>("throughForm");
+    QTest::addColumn<QString>("opened");
+
+    const QStringList hosts { "192.168.0.5", "10.0.0.15" };
+    QTest::newRow("row 1, top pixel") << hosts << 17 << Qt::LeftButton << false << "192.168.0.5";
+    QTest::newRow("row 1, bottom pixel") << hosts << 33 << Qt::LeftButton << false << "192.168.0.5";
+    QTest::newRow("row 2") << hosts << 34 << Qt::LeftButton << false << "10.0.0.15";
+    QTest::newRow("right button") << hosts << 20 << Qt::RightButton << false << "192.168.0.5";
+    QTest::newRow("middle button") << hosts << 40 << Qt::MiddleButton << false << "10.0.0.15";
+    QTest::newRow("empty first row") << hosts << 0 << Qt::LeftButton << false << "";
+    QTest::newRow("empty first row, last pixel") << hosts << 16 << Qt::LeftButton << false << "";
+    QTest::newRow("below the last line") << hosts << 51 << Qt::LeftButton << false << "";
+    QTest::newRow("far below") << hosts << 352 << Qt::LeftButton << false << "";
+    QTest::newRow("above the label") << hosts << -40 << Qt::LeftButton << false << "";
+    QTest::newRow("window press, same rows") << hosts << 34 << Qt::LeftButton << true << "10.0.0.15";
+
+    // A stored line holding CR LF takes two rows and pushes the rest down.
+    const QStringList info { "Sondrix2\r\nping sweeper", "10.0.0.15" };
+    QTest::newRow("shifted: second row of the info line") << info << 34 << Qt::LeftButton << false << "";
+    QTest::newRow("shifted: address on row 3") << info << 51 << Qt::LeftButton << false << "10.0.0.15";
+
+    const QStringList results { "192.168.0.7;  ( 2/2 )", "192.168.0.7" };
+    QTest::newRow("result line") << results << 17 << Qt::LeftButton << false << "";
+    QTest::newRow("found line after it") << results << 34 << Qt::LeftButton << false << "192.168.0.7";
+}
+
+void TestActivityLog::click()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(int, y);
+    QFETCH(Qt::MouseButton, button);
+    QFETCH(bool, throughForm);
+    QFETCH(QString, opened);
+    for (const QString& line : lines)
+        m_log->AddLog(line, 5);
+
+    if (throughForm)
+        m_log->FormMouseDown(button, Qt::NoModifier, 100, y);
+    else
+        m_log->labelInfoMouseDown(button, Qt::NoModifier, 100, y);
+
+    QCOMPARE(m_opened, opened.isEmpty() ? QStringList {} : QStringList { "open http://" + opened + " [] [] 5" });
+}
+
+void TestActivityLog::openHostPage_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("opened");
+
+    QTest::newRow("seven characters") << "1.1.1.1" << false;
+    QTest::newRow("eight characters") << "10.0.0.1" << true;
+    QTest::newRow("found host") << "10.0.0.15" << true;
+    QTest::newRow("found host, class C") << "192.168.0.5" << true;
+    QTest::newRow("digits alone") << "12345678" << true;
+    QTest::newRow("result line") << "192.168.0.5;  ( 2/2 )" << false;
+    QTest::newRow("range line") << "192.168.0.1 - 192.168.0.254" << false;
+    QTest::newRow("time-stamped") << "07 042 192.168.0.5" << false;
+    QTest::newRow("trailing blank") << "192.168.0.5 " << false;
+    QTest::newRow("host name") << "router.lan" << false;
+    QTest::newRow("empty") << "" << false;
+}
+
+void TestActivityLog::openHostPage()
+{
+    QFETCH(QString, line);
+    QFETCH(bool, opened);
+
+    m_log->OpenHostPage(line);
+
+    QCOMPARE(m_opened, opened ? QStringList { "open http://" + line + " [] [] 5" } : QStringList {});
+}
+
+void TestActivityLog::copyToClipboard()
+{
+    QString expected;
+    for (int i = 1; i <= 23; ++i) {
+        m_log->AddLog(QString("192.168.0.%1").arg(i), 3);
+        expected += QString("192.168.0.%1\r\n").arg(i);
+    }
+    m_log->AddLog("192.168.0.30;  ( 0/2 )", 2);
+    m_log->AddLog("Sondrix2\r\nping sweeper", 5);
+    expected += "Sondrix2\r\nping sweeper\r\n";
+
+    m_log->copy1Click();
+
+    QCOMPARE(QGuiApplication::clipboard()->text(), expected);
+}
+
+QTEST_MAIN(TestActivityLog)
+#include "tst_activitylog.moc"
