@@ -79,6 +79,12 @@ struct SyncState
 
 struct SyncNotifier
 {
+    explicit SyncNotifier(std::shared_ptr<SyncState> s)
+        : state(std::move(s))
+    {
+    }
+    SyncNotifier(const SyncNotifier&) = delete;
+    SyncNotifier& operator=(const SyncNotifier&) = delete;
     std::shared_ptr<SyncState> state;
     ~SyncNotifier()
     {
@@ -183,7 +189,7 @@ void TThread::Synchronize(std::function<void()> fn)
     }
     auto state = std::make_shared<platform::SyncState>();
     {
-        auto notifier = std::make_shared<platform::SyncNotifier>(platform::SyncNotifier { state });
+        auto notifier = std::make_shared<platform::SyncNotifier>(state);
         m_channel->post([fn = std::move(fn), notifier]() { fn(); });
     }
     std::unique_lock<std::mutex> lock(state->mutex);

@@ -30,9 +30,12 @@ std::string TPingThreadSpawn::FormatResultLine(const std::string& host, int32_t 
     return line;
 }
 
+// Reports and refreshes are handed over and awaited: a worker counts itself
+// finished only after its lines are in the log, so the run's summary, which
+// reads the live counters, always follows the result lines it counts.
 void TPingThreadSpawn::Report(const std::string& text, int32_t level)
 {
-    Queue([this, text, level]() {
+    Synchronize([this, &text, level]() {
         if (OnReport)
             OnReport(this, text, level);
     });
@@ -40,7 +43,7 @@ void TPingThreadSpawn::Report(const std::string& text, int32_t level)
 
 void TPingThreadSpawn::RefreshProgress()
 {
-    Queue([this]() {
+    Synchronize([this]() {
         if (OnProgress)
             OnProgress(this);
     });
@@ -62,7 +65,7 @@ void TPingThreadSpawn::Execute()
             if (!reason.empty())
                 message += ": " + reason;
         }
-        Queue([this, message]() {
+        Synchronize([this, &message]() {
             if (OnCreateFailed)
                 OnCreateFailed(this, message);
         });

@@ -1,0 +1,431 @@
+#include "platform/Beep.h"
+#include "scan/ScanController.h"
+#include "tests/scan/RecordingScanView.h"
+#include "tests/support/FakeIcmpService.h"
+
+#include <QObject>
+#include <QTest>
+
+#include <cerrno>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct BeepCounter
+{
+    std::mutex mutex;
+    std::vector<uint32_t> frequencies;
+    BeepCounter()
+    {
+        platform::SetBeepHook([this](uint32_t frequency, uint32_t) {
+            std::lock_guard lock(mutex);
+            frequencies.push_back(frequency);
+        });
+    }
+    ~BeepCounter() { platform::SetBeepHook(nullptr); }
+    size_t count()
+    {
+        std::lock_guard lock(mutex);
+        return frequencies.size();
+    }
+};
+
+std::string tail(const RecordingScanView& view)
+{
+    std::string out;
+    const size_t from = view.log.size() > 12 ? view.log.size() - 12 : 0;
+    for (size_t i = from; i < view.log.size(); ++i)
+        out += "\n  " + std::to_string(view.log[i].level) + " " + view.log[i].text;
+    return out;
+}
+
+std::string summaryText(int found)
+{
+    return std::to_string(found) + " hosts found";
+}
+
+// The four summary lines, once, after the last result line; only the end
+// lines of the last workers may follow.
+bool endsWithSummary(const RecordingScanView& view, int found)
+{
+    const auto& log = view.log;
+    size_t at = log.size();
+    for (size_t i = 0; i + 3 < log.size(); ++i) {
+        if (log[i + 1].text.find(" hosts found") != std::string::npos) {
+            if (at != log.size())
+                return false;
+            at = i;
+        }
+    }
+    if (at == log.size())
+        return false;
+    for (size_t i = at + 4; i < log.size(); ++i) {
+        if (log[i].text.rfind("TERMINATE", 0) != 0)
+            return false;
+    }
+    return log[at].text.empty() && log[at].level == 5 && log[at + 1].text == summaryText(found)
+        && log[at + 1].level == 5 && log[at + 2].text == "click title to copy" && log[at + 2].level == 2
+        && log[at + 3].text == "results to clipboard" && log[at + 3].level == 2;
+}
+
+} // namespace
+
+class TestScanController : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void classCRun_data();
+    void classCRun();
+    void singleHost_data();
+    void singleHost();
+    void stopDuringTheLoop();
+    void stopAfterTheLoop();
+    void pingAgainDuringTheStoppedLoopsPause();
+    void sixRunsThenClose();
+    void settingsChangedDuringTheLoopAffectLaterWorkers();
+    void creationFailureIsLoggedOncePerRun();
+
+private:
+    void waitForWorkers(TScanController& controller, int timeoutMs = 60000);
+
+    FakeIcmpService* m_fake = nullptr;
+    BeepCounter* m_beeps = nullptr;
+};
+
+void TestScanController::init()
+{
+    m_fake = new FakeIcmpService;
+    m_beeps = new BeepCounter;
+}
+
+void TestScanController::cleanup()
+{
+    m_fake->stop();
+    delete m_beeps;
+    delete m_fake;
+}
+
+void TestScanController::waitForWorkers(TScanController& controller, int timeoutMs)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(controller.LiveWorkerCount() == 0, timeoutMs);
+}
+
+void TestScanController::classCRun_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<double>("hostCount");
+    QTest::addColumn<int>("n");
+    QTest::addColumn<QString>("range");
+    QTest::addColumn<QStringList>("answering");
+
+    QTest::newRow("whole network") << "192.168.0.0" << 255.0 << 254 << "192.168.0.1-192.168.0.254"
+                                   << QStringList { "192.168.0.1", "192.168.0.77", "192.168.0.254" };
+    QTest::newRow("10 hosts") << "10.0.0.0" << 10.0 << 10 << "10.0.0.1-10.0.0.10" << QStringList { "10.0.0.10" };
+    QTest::newRow("40 hosts") << "10.0.0.0" << 40.0 << 40 << "10.0.0.1-10.0.0.40"
+                              << QStringList { "10.0.0.30", "10.0.0.31" };
+    QTest::newRow("host count read rounded") << "10.0.0.0" << 9.6 << 10 << "10.0.0.1-10.0.0.10" << QStringList {};
+    QTest::newRow("254 stays 254") << "10.0.0.0" << 254.0 << 254 << "10.0.0.1-10.0.0.254" << QStringList {};
+    QTest::newRow("no host answers") << "10.0.0.0" << 10.0 << 10 << "10.0.0.1-10.0.0.10" << QStringList {};
+}
+
+void TestScanController::classCRun()
+{
+    QFETCH(QString, target);
+    QFETCH(double, hostCount);
+    QFETCH(int, n);
+    QFETCH(QString, range);
+    QFETCH(QStringList, answering);
+
+    for (const QString& host : answering)
+        m_fake->setAnswer(host.toStdString(), FakeIcmpService::reply());
+    RecordingScanView view;
+    view.edit1 = target.toStdString();
+    view.chosts = hostCount;
+    TScanController controller(view);
+
+    controller.Button1Click();
+    QCOMPARE(view.labelClears, 1);
+    QCOMPARE(view.logClears, 1);
+    QCOMPARE(view.gauge1Max, n);
+    QCOMPARE(view.gauge2Max, n);
+    QCOMPARE(controller.StartedCount, n);
+    QCOMPARE(view.processCalls, n);
+    waitForWorkers(controller);
+
+    const std::string base = target.toStdString().substr(0, target.size() - 2);
+    QCOMPARE(view.log.at(0).text, range.toStdString());
+    QCOMPARE(view.log.at(0).level, 5);
+    QCOMPARE(view.log.at(1).text, "attempting " + std::to_string(n) + " pings");
+    QCOMPARE(view.log.at(2).text, std::string());
+    // One worker per host, in order, in slot i mod 30.
+    std::vector<std::string> creates;
+    for (const auto& line : view.log) {
+        if (line.text.rfind("Thread create ", 0) == 0) {
+            QCOMPARE(line.level, 0);
+            creates.push_back(line.text);
+        }
+    }
+    QCOMPARE(static_cast<int>(creates.size()), n);
+    for (int i = 1; i <= n; ++i)
+        QCOMPARE(creates[i - 1], "Thread create " + std::to_string(i % 30) + " per " + base + "." + std::to_string(i));
+    for (int i = 1; i <= n; ++i)
+        QCOMPARE(m_fake->requestsTo(base + "." + std::to_string(i)).size(), size_t(2));
+    QCOMPARE(static_cast<int>(m_fake->requests().size()), 2 * n);
+
+    QVERIFY2(endsWithSummary(view, answering.size()), tail(view).c_str());
+    QCOMPARE(view.count(summaryText(answering.size())), 1);
+    QCOMPARE(controller.FoundCount(), answering.size());
+    QCOMPARE(controller.FinishedCount(), n);
+    QCOMPARE(view.gauge1, n);
+    QCOMPARE(view.gauge2, n);
+    QVERIFY(view.idle());
+    QVERIFY(controller.RunDone);
+    QCOMPARE(controller.RunsCompleted, 1);
+    QCOMPARE(view.countPrefix("TERMINATED : "), n);
+    for (const QString& host : answering)
+        QCOMPARE(view.count(host.toStdString()), 1);
+    for (TPingThreadSpawn* slot : controller.WorkerSlots)
+        QVERIFY(!slot);
+    QCOMPARE(m_fake->openHandles(), 0);
+}
+
+void TestScanController::singleHost_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<double>("hostCount");
+    QTest::addColumn<bool>("answers");
+
+    QTest::newRow("host count 255: no summary") << "192.168.1.10" << 255.0 << true;
+    QTest::newRow("host count 1: summary") << "192.168.1.10" << 1.0 << true;
+    QTest::newRow("the target 0") << "0" << 255.0 << false;
+    QTest::newRow("empty target, host count 1") << "" << 1.0 << false;
+    QTest::newRow("empty target, host count 255") << "" << 255.0 << false;
+}
+
+void TestScanController::singleHost()
+{
+    QFETCH(QString, target);
+    QFETCH(double, hostCount);
+    QFETCH(bool, answers);
+
+    m_fake->setAnswer("192.168.1.10", FakeIcmpService::reply());
+    RecordingScanView view;
+    view.edit1 = target.toStdString();
+    view.chosts = hostCount;
+    TScanController controller(view);
+
+    controller.Button1Click();
+    const std::string create = "Thread create 1 per " + target.toStdString();
+    QCOMPARE(view.log.at(0).text, create);
+    QCOMPARE(view.log.at(1).text, std::string("pinging single host"));
+    QCOMPARE(view.log.at(1).level, 5);
+    QCOMPARE(view.processCalls, 0);
+    waitForWorkers(controller);
+
+    QCOMPARE(controller.StartedCount, 1);
+    QCOMPARE(controller.FinishedCount(), 1);
+    QCOMPARE(view.gauge1Max, int(hostCount));
+    QCOMPARE(view.gauge2, 1);
+    const std::string result = target.toStdString() + (answers ? ";  ( 2/2 )" : ";  ( 0/2 )");
+    QCOMPARE(view.count(result), 1);
+    QCOMPARE(view.count("TERMINATED : " + target.toStdString() + ":" + result), 1);
+    if (hostCount == 1.0) {
+        QVERIFY2(endsWithSummary(view, answers ? 1 : 0), tail(view).c_str());
+        QVERIFY(view.idle());
+    } else {
+        QCOMPARE(view.countPrefix("click title"), 0);
+        QVERIFY(view.stopEnabled);
+        QVERIFY(!view.pingEnabled);
+        controller.Button2Click();
+        QVERIFY(view.idle());
+        QVERIFY(!controller.RunDone);
+    }
+}
+
+// Stopped after 20 workers: nothing more starts, the workers still held by
+// slots skip their second echo, and no summary follows.
+void TestScanController::stopDuringTheLoop()
+{
+    m_fake->setDefaultAnswer(FakeIcmpService::noReply(60000));
+    RecordingScanView view;
+    view.edit1 = "192.168.0.0";
+    TScanController controller(view);
+    view.onProcess = [&](int call) {
+        if (call == 20)
+            controller.Button2Click();
+    };
+
+    controller.Button1Click();
+    QCOMPARE(view.processCalls, 254);
+    QCOMPARE(controller.StartedCount, 20);
+    QCOMPARE(view.gauge1, 20);
+    QVERIFY(view.idle());
+    m_fake->stop();
+    waitForWorkers(controller);
+
+    for (int i = 1; i <= 20; ++i)
+        QVERIFY(m_fake->requestsTo("192.168.0." + std::to_string(i)).size() <= 1);
+    QCOMPARE(controller.FinishedCount(), 20);
+    QCOMPARE(view.gauge2, 20);
+    QCOMPARE(view.countPrefix("Thread create "), 20);
+    QCOMPARE(view.countPrefix("click title"), 0);
+    QVERIFY(!controller.RunDone);
+    QCOMPARE(controller.RunsCompleted, 0);
+}
+
+// Stopped once all 40 are started: hosts 11 to 40 hold the 30 slots and skip
+// their second echo, hosts 1 to 10 do not; every worker counts and the
+// summary follows the last one.
+void TestScanController::stopAfterTheLoop()
+{
+    m_fake->setDefaultAnswer(FakeIcmpService::noReply(60000));
+    RecordingScanView view;
+    view.edit1 = "10.0.0.0";
+    view.chosts = 40;
+    TScanController controller(view);
+
+    controller.Button1Click();
+    QCOMPARE(controller.StartedCount, 40);
+    controller.Button2Click();
+    QVERIFY(view.idle());
+    m_fake->stop();
+    waitForWorkers(controller);
+
+    for (int i = 1; i <= 10; ++i)
+        QCOMPARE(m_fake->requestsTo("10.0.0." + std::to_string(i)).size(), size_t(2));
+    for (int i = 11; i <= 40; ++i)
+        QVERIFY(m_fake->requestsTo("10.0.0." + std::to_string(i)).size() <= 1);
+    QCOMPARE(controller.FinishedCount(), 40);
+    QVERIFY2(endsWithSummary(view, 0), tail(view).c_str());
+    QCOMPARE(controller.RunsCompleted, 1);
+}
+
+// Stop, then ping again while the old loop pauses: the new run goes at once,
+// then the old loop resumes and its remaining hosts count into the new run.
+void TestScanController::pingAgainDuringTheStoppedLoopsPause()
+{
+    m_fake->setDefaultAnswer(FakeIcmpService::noReply(60000));
+    m_fake->setAnswer("10.0.0.2", FakeIcmpService::reply());
+    m_fake->setAnswer("10.0.0.1", FakeIcmpService::noReply());
+    m_fake->setAnswer("10.0.0.3", FakeIcmpService::noReply());
+    RecordingScanView view;
+    view.edit1 = "192.168.0.0";
+    TScanController controller(view);
+    bool nested = false;
+    view.onProcess = [&](int call) {
+        if (call == 5) {
+            controller.Button2Click();
+        } else if (call == 6 && !nested) {
+            nested = true;
+            view.edit1 = "10.0.0.0";
+            view.chosts = 3;
+            controller.Button1Click();
+        }
+    };
+
+    controller.Button1Click();
+    QCOMPARE(view.logClears, 2);
+    // 3 of the new run, then hosts 7 to 254 of the old loop.
+    QCOMPARE(controller.StartedCount, 3 + 248);
+    QCOMPARE(view.log.at(0).text, std::string("10.0.0.1-10.0.0.3"));
+    QCOMPARE(view.countPrefix("Thread create "), 251);
+    QCOMPARE(view.count("Thread create 7 per 192.168.0.7"), 1);
+    QCOMPARE(view.count("Thread create 14 per 192.168.0.254"), 1);
+    QCOMPARE(view.count("Thread create 6 per 192.168.0.6"), 0);
+    QTRY_VERIFY(controller.RunDone);
+    QCOMPARE(view.count(summaryText(1)), 1);
+    QCOMPARE(controller.RunsCompleted, 1);
+
+    m_fake->stop();
+    waitForWorkers(controller);
+    QCOMPARE(view.countPrefix("click title"), 1);
+}
+
+void TestScanController::sixRunsThenClose()
+{
+    RecordingScanView view;
+    view.edit1 = "10.0.0.0";
+    view.chosts = 2;
+    TScanController controller(view);
+
+    for (int run = 1; run <= 6; ++run) {
+        QCOMPARE(view.caption, std::string("ping"));
+        controller.Button1Click();
+        waitForWorkers(controller);
+        QCOMPARE(controller.RunsCompleted, run);
+    }
+    QCOMPARE(view.caption, std::string("close"));
+    QCOMPARE(view.shutdowns, 0);
+
+    const int started = static_cast<int>(m_fake->requests().size());
+    const int clears = view.labelClears;
+    controller.Button1Click();
+    QCOMPARE(view.labelClears, clears + 1);
+    QCOMPARE(view.shutdowns, 1);
+    QCOMPARE(view.logClears, 6);
+    QCOMPARE(controller.LiveWorkerCount(), 0);
+    QCOMPARE(static_cast<int>(m_fake->requests().size()), started);
+}
+
+void TestScanController::settingsChangedDuringTheLoopAffectLaterWorkers()
+{
+    m_fake->setDefaultAnswer(FakeIcmpService::reply());
+    RecordingScanView view;
+    view.edit1 = "10.0.0.0";
+    view.chosts = 10;
+    view.noSound = false;
+    view.timeoutTag = 500;
+    TScanController controller(view);
+    view.onProcess = [&](int call) {
+        if (call == 4) {
+            view.timeoutTag = 1234;
+            view.noSound = true;
+        }
+    };
+
+    controller.Button1Click();
+    waitForWorkers(controller);
+
+    for (int i = 1; i <= 10; ++i) {
+        const auto requests = m_fake->requestsTo("10.0.0." + std::to_string(i));
+        QCOMPARE(requests.size(), size_t(2));
+        for (const auto& request : requests)
+            QCOMPARE(request.timeout, i <= 4 ? 500u : 1234u);
+    }
+    QCOMPARE(m_beeps->count(), size_t(4));
+    QVERIFY2(endsWithSummary(view, 10), tail(view).c_str());
+}
+
+// Without ICMP every worker fails to build its component: the reason is
+// logged once per run and the run still ends with its summary.
+void TestScanController::creationFailureIsLoggedOncePerRun()
+{
+    m_fake->setCreateFails(true, EACCES);
+    RecordingScanView view;
+    view.edit1 = "10.0.0.0";
+    view.chosts = 10;
+    TScanController controller(view);
+
+    for (int run = 1; run <= 2; ++run) {
+        controller.Button1Click();
+        waitForWorkers(controller);
+        const auto failures = view.countPrefix("Unable to get ping handle");
+        QCOMPARE(failures, 1);
+        int silent = 0;
+        for (const std::string& text : view.textsAt(2))
+            silent += text.size() > 10 && text.compare(text.size() - 10, 10, ";  ( 0/2 )") == 0;
+        QCOMPARE(silent, 10);
+        QVERIFY2(endsWithSummary(view, 0), tail(view).c_str());
+        QCOMPARE(controller.RunsCompleted, run);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestScanController)
+#include "tst_scancontroller.moc"
