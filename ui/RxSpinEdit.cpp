@@ -69,10 +69,11 @@ QAbstractSpinBox::StepEnabled TRxSpinEdit::stepEnabled() const
     if (isReadOnly())
         return StepNone;
     StepEnabled enabled = StepNone;
+    // A number out of range steps back into it either way.
     const double v = Value();
-    if (v < m_max)
+    if (v != m_max)
         enabled |= StepUpEnabled;
-    if (v > m_min)
+    if (v != m_min)
         enabled |= StepDownEnabled;
     return enabled;
 }

@@ -1,0 +1,348 @@
+// The window's own controls: pie gauge, image button, spin field and the
+// properties the settings store relies on.
+#include "ui/Edit.h"
+#include "ui/Gauge.h"
+#include "ui/ImageButton.h"
+#include "ui/MenuItem.h"
+#include "ui/RxSpinEdit.h"
+
+#include <QFocusEvent>
+#include <QSignalSpy>
+#include <QTest>
+
+class TestWidgets : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void gaugePercentage_data();
+    void gaugePercentage();
+    void gaugePixels_data();
+    void gaugePixels();
+
+    void imageButtonLooks();
+    void imageButtonInput();
+
+    void spinTyping_data();
+    void spinTyping();
+    void spinFocusLeaves_data();
+    void spinFocusLeaves();
+    void spinSteps_data();
+    void spinSteps();
+    void spinValueProperty_data();
+    void spinValueProperty();
+
+    void storedProperties();
+};
+
+void TestWidgets::gaugePercentage_data()
+{
+    QTest::addColumn<int>("maxValue");
+    QTest::addColumn<int>("progress");
+    QTest::addColumn<int>("storedProgress");
+    QTest::addColumn<int>("percent");
+    QTest::newRow("start") << 100 << 0 << 0 << 0;
+    QTest::newRow("half") << 100 << 50 << 50 << 50;
+    QTest::newRow("truncated") << 3 << 2 << 2 << 66;
+    QTest::newRow("one of 254") << 254 << 1 << 1 << 0;
+    QTest::newRow("127 of 254") << 254 << 127 << 127 << 50;
+    QTest::newRow("above max") << 10 << 11 << 10 << 100;
+    QTest::newRow("below min") << 10 << -3 << 0 << 0;
+    QTest::newRow("equal bounds") << 0 << 5 << 0 << 0;
+}
+
+void TestWidgets::gaugePercentage()
+{
+    QFETCH(int, maxValue);
+    QFETCH(int, progress);
+    QFETCH(int, storedProgress);
+    QFETCH(int, percent);
+    TGauge gauge;
+    QCOMPARE(gauge.MinValue(), 0);
+    QCOMPARE(gauge.MaxValue(), 100);
+    gauge.setMaxValue(maxValue);
+    gauge.setProgress(progress);
+    QCOMPARE(gauge.Progress(), storedProgress);
+    QCOMPARE(gauge.PercentDone(), percent);
+}
+
+void TestWidgets::gaugePixels_data()
+{
+    QTest::addColumn<int>("progress");
+    QTest::addColumn<bool>("rightHalfTeal");
+    QTest::addColumn<bool>("leftHalfTeal");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("0%") << 0 << false << false << "0%";
+    QTest::newRow("50%") << 50 << true << false << "50%";
+    QTest::newRow("100%") << 100 << true << true << "100%";
+}
+
+void TestWidgets::gaugePixels()
+{
+    QFETCH(int, progress);
+    QFETCH(bool, rightHalfTeal);
+    QFETCH(bool, leftHalfTeal);
+    QFETCH(QString, text);
+    const QColor teal(0, 128, 128);
+    const QColor black(Qt::black);
+
+    TGauge gauge;
+    QFont font(QStringLiteral("Courier New"));
+    font.setPixelSize(15);
+    gauge.setFont(font);
+    gauge.resize(137, 137);
+    gauge.setProgress(progress);
+    const QImage image = gauge.grab().toImage();
+
+    QCOMPARE(image.pixelColor(0, 0), black); // outside the ellipse
+    QCOMPARE(image.pixelColor(68, 0), teal); // the outline at 12 o'clock
+    QCOMPARE(image.pixelColor(100, 30), rightHalfTeal ? teal : black);
+    QCOMPARE(image.pixelColor(100, 106), rightHalfTeal ? teal : black);
+    QCOMPARE(image.pixelColor(36, 106), leftHalfTeal ? teal : black);
+    QCOMPARE(image.pixelColor(36, 30), leftHalfTeal ? teal : black);
+
+    // The centred text inverts what lies beneath: white on black, and teal
+    // turned into its inverse. Its width matches the text.
+    const QColor inverse(255, 127, 127);
+    int left = image.width(), right = -1;
+    for (int y = 55; y < 82; ++y) {
+        for (int x = 30; x < 107; ++x) {
+            const QColor c = image.pixelColor(x, y);
+            const bool overBlack = x < 68 || !rightHalfTeal;
+            const bool inverted = c == (overBlack && !leftHalfTeal ? QColor(Qt::white) : inverse);
+            QVERIFY2(c == black || c == teal || inverted, qPrintable(QStringLiteral("pixel %1,%2").arg(x).arg(y)));
+            if (c != black && c != teal) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+    }
+    const int textWidth = QFontMetrics(font).horizontalAdvance(text);
+    QVERIFY(right > left);
+    QVERIFY2(std::abs((right - left + 1) - textWidth) <= 3, qPrintable(QString::number(right - left + 1)));
+    QVERIFY(std::abs((left + right) / 2 - 68) <= 2);
+}
+
+void TestWidgets::imageButtonLooks()
+{
+    TsuiImageButton button(QStringLiteral("ping"));
+    QFont font(QStringLiteral("Courier New"));
+    font.setPixelSize(15);
+    button.setFont(font);
+    QPalette palette = button.palette();
+    palette.setColor(QPalette::ButtonText, QColor(0, 255, 0));
+    button.setPalette(palette);
+    button.resize(133, 32);
+
+    const QImage normal = button.grab().toImage();
+    QCOMPARE(normal.pixelColor(0, 0), QColor(Qt::black));
+    QVERIFY(normal.pixelColor(0, 0) == QColor(Qt::black));
+    const QSet<QRgb> normalColours = [&] {
+        QSet<QRgb> s;
+        for (int y = 0; y < normal.height(); ++y)
+            for (int x = 0; x < normal.width(); ++x)
+                s.insert(normal.pixel(x, y));
+        return s;
+    }();
+    QVERIFY(normalColours.contains(QColor(0, 255, 0).rgb()));
+
+    // Pressed: the caption moves one pixel right and down.
+    button.setDown(true);
+    const QImage pressed = button.grab().toImage();
+    button.setDown(false);
+    QVERIFY(pressed != normal);
+    QCOMPARE(pressed.copy(1, 1, 132, 31), normal.copy(0, 0, 132, 31));
+
+    // Focus draws no rectangle: the focused button looks like the plain one.
+    button.setFocus();
+    QCOMPARE(button.grab().toImage(), normal);
+
+    // Disabled: grey caption over a white copy one pixel right and down.
+    button.setEnabled(false);
+    const QImage disabled = button.grab().toImage();
+    bool grey = false, white = false, lime = false;
+    for (int y = 0; y < disabled.height(); ++y) {
+        for (int x = 0; x < disabled.width(); ++x) {
+            const QColor c = disabled.pixelColor(x, y);
+            grey |= c == QColor(128, 128, 128);
+            white |= c == QColor(Qt::white);
+            lime |= c == QColor(0, 255, 0);
+        }
+    }
+    QVERIFY(grey);
+    QVERIFY(white);
+    QVERIFY(!lime);
+}
+
+void TestWidgets::imageButtonInput()
+{
+    QWidget window;
+    auto* other = new QLineEdit(&window);
+    auto* button = new TsuiImageButton(QStringLiteral("ping"), &window);
+    button->setGeometry(0, 30, 100, 30);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    other->setFocus();
+    QSignalSpy clicks(button, &QAbstractButton::clicked);
+
+    // A right press neither takes the focus nor clicks.
+    QTest::mouseClick(button, Qt::RightButton);
+    QCOMPARE(clicks.count(), 0);
+    QVERIFY(other->hasFocus());
+
+    // A left press takes the focus; the click comes on release over the button.
+    QTest::mousePress(button, Qt::LeftButton);
+    QVERIFY(button->hasFocus());
+    QCOMPARE(clicks.count(), 0);
+    QTest::mouseRelease(button, Qt::LeftButton);
+    QCOMPARE(clicks.count(), 1);
+    // Released outside: no click.
+    QTest::mousePress(button, Qt::LeftButton);
+    QTest::mouseRelease(button, Qt::LeftButton, {}, QPoint(150, 15));
+    QCOMPARE(clicks.count(), 1);
+
+    QTest::keyClick(button, Qt::Key_Space);
+    QTest::keyClick(button, Qt::Key_Return);
+    QTest::keyClick(button, Qt::Key_Enter);
+    QCOMPARE(clicks.count(), 4);
+
+    button->setEnabled(false);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTest::keyClick(button, Qt::Key_Space);
+    QCOMPARE(clicks.count(), 4);
+}
+
+void TestWidgets::spinTyping_data()
+{
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("refused");
+    QTest::addColumn<double>("value");
+    QTest::newRow("digits") << "42" << "42" << 0 << 42.0;
+    QTest::newRow("letters refused") << "1a2b" << "12" << 2 << 12.0;
+    QTest::newRow("blank and dot refused") << "1 .5" << "15" << 2 << 15.0;
+    QTest::newRow("signs") << "+7" << "+7" << 0 << 7.0;
+    QTest::newRow("minus") << "-3" << "-3" << 0 << -3.0;
+    QTest::newRow("out of range kept while typing") << "300" << "300" << 0 << 300.0;
+    QTest::newRow("no number reads 1") << "+-" << "+-" << 0 << 1.0;
+    QTest::newRow("empty reads 1") << "" << "" << 0 << 1.0;
+}
+
+void TestWidgets::spinTyping()
+{
+    QFETCH(QString, keys);
+    QFETCH(QString, text);
+    QFETCH(int, refused);
+    QFETCH(double, value);
+    TRxSpinEdit spin;
+    QCOMPARE(spin.text(), QStringLiteral("255"));
+    QSignalSpy refusals(&spin, &TRxSpinEdit::refused);
+    QTest::keyClick(&spin, Qt::Key_A, Qt::ControlModifier); // select all
+    QTest::keyClick(&spin, Qt::Key_Backspace);
+    QTest::keyClicks(&spin, keys);
+    QCOMPARE(spin.text(), text);
+    QCOMPARE(refusals.count(), refused);
+    QCOMPARE(spin.Value(), value);
+}
+
+void TestWidgets::spinFocusLeaves_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<double>("value");
+    QTest::newRow("above") << "300" << "255" << 255.0;
+    QTest::newRow("zero") << "0" << "1" << 1.0;
+    QTest::newRow("negative") << "-5" << "1" << 1.0;
+    QTest::newRow("inside") << "17" << "17" << 17.0;
+    QTest::newRow("bounds") << "255" << "255" << 255.0;
+    QTest::newRow("empty stays") << "" << "" << 1.0;
+}
+
+void TestWidgets::spinFocusLeaves()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, text);
+    QFETCH(double, value);
+    QWidget window;
+    auto* spin = new TRxSpinEdit(&window);
+    auto* other = new QLineEdit(&window);
+    other->move(0, 40);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    spin->setFocus();
+    QTRY_VERIFY(spin->hasFocus());
+    QTest::keyClick(spin, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(spin, Qt::Key_Backspace);
+    QTest::keyClicks(spin, typed);
+    other->setFocus();
+    QTRY_VERIFY(other->hasFocus());
+    QCOMPARE(spin->text(), text);
+    QCOMPARE(spin->Value(), value);
+}
+
+void TestWidgets::spinSteps_data()
+{
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("up") << "100" << int(Qt::Key_Up) << "101";
+    QTest::newRow("down") << "100" << int(Qt::Key_Down) << "99";
+    QTest::newRow("up at max") << "255" << int(Qt::Key_Up) << "255";
+    QTest::newRow("down at min") << "1" << int(Qt::Key_Down) << "1";
+    QTest::newRow("up from above") << "300" << int(Qt::Key_Up) << "255";
+    QTest::newRow("up from no number") << "" << int(Qt::Key_Up) << "2";
+}
+
+void TestWidgets::spinSteps()
+{
+    QFETCH(QString, start);
+    QFETCH(int, key);
+    QFETCH(QString, text);
+    TRxSpinEdit spin;
+    QTest::keyClick(&spin, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(&spin, Qt::Key_Backspace);
+    QTest::keyClicks(&spin, start);
+    QTest::keyClick(&spin, Qt::Key(key));
+    QCOMPARE(spin.text(), text);
+}
+
+void TestWidgets::spinValueProperty_data()
+{
+    QTest::addColumn<double>("written");
+    QTest::addColumn<double>("read");
+    QTest::newRow("inside") << 17.0 << 17.0;
+    QTest::newRow("above") << 300.0 << 255.0;
+    QTest::newRow("zero") << 0.0 << 1.0;
+    QTest::newRow("rounded up") << 12.5 << 13.0;
+    QTest::newRow("rounded down") << 12.4 << 12.0;
+    QTest::newRow("just below max") << 254.6 << 255.0;
+}
+
+void TestWidgets::spinValueProperty()
+{
+    QFETCH(double, written);
+    QFETCH(double, read);
+    TRxSpinEdit spin;
+    QVERIFY(spin.setProperty("Value", written));
+    QCOMPARE(spin.property("Value").toDouble(), read);
+    QCOMPARE(spin.text(), QString::number(int(read)));
+}
+
+void TestWidgets::storedProperties()
+{
+    TMenuItem item(QStringLiteral("verbose"));
+    item.setCheckable(true);
+    QVERIFY(item.setProperty("Checked", true));
+    QVERIFY(item.isChecked());
+    QVERIFY(item.setProperty("Tag", 750));
+    QCOMPARE(item.Tag(), 750);
+    QCOMPARE(item.property("Checked").toBool(), true);
+
+    TEdit edit;
+    QVERIFY(edit.setProperty("Text", QStringLiteral("10.0.0.0")));
+    QCOMPARE(edit.text(), QStringLiteral("10.0.0.0"));
+    QCOMPARE(edit.property("Text").toString(), QStringLiteral("10.0.0.0"));
+}
+
+QTEST_MAIN(TestWidgets)
+#include "tst_widgets.moc"
