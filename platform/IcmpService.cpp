@@ -541,7 +541,7 @@ std::string IcmpErrorText(uint32_t code)
     case EACCES:
     case EPERM:
         return std::string("ICMP not permitted: ") + std::strerror(static_cast<int>(code))
-            + " (no ICMP ping socket: group outside net.ipv4.ping_group_range; no raw socket: needs CAP_NET_RAW);"
+            + " (ping sockets need a group inside net.ipv4.ping_group_range, raw sockets need CAP_NET_RAW);"
               " see README";
     case EAFNOSUPPORT:
     case EPROTONOSUPPORT:

@@ -1,0 +1,229 @@
+// The real echo service against loopback. Also run inside the test lab, where
+// ping sockets are allowed, so that both socket kinds are covered.
+#include "platform/IcmpApi.h"
+#include "platform/IcmpService.h"
+#include "platform/Sockets.h"
+
+#include <QTest>
+
+#include <atomic>
+#include <barrier>
+#include <cerrno>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+using namespace platform;
+
+Q_DECLARE_METATYPE(platform::IcmpSocketMode)
+
+namespace {
+
+const uint32_t kLoopback = inet_addr("127.0.0.1");
+
+// An echo handle of the requested kind, closed on scope exit.
+class Handle
+{
+public:
+    explicit Handle(IcmpSocketMode mode)
+    {
+        SetIcmpSocketMode(mode);
+        m_handle = IcmpCreateFile();
+        m_error = GetLastError();
+        SetIcmpSocketMode(IcmpSocketMode::Auto);
+    }
+    ~Handle()
+    {
+        if (valid())
+            IcmpCloseHandle(m_handle);
+    }
+    bool valid() const { return m_handle != INVALID_HANDLE_VALUE; }
+    HANDLE get() const { return m_handle; }
+    QByteArray reason() const { return QByteArray::fromStdString(IcmpErrorText(m_error)); }
+
+private:
+    HANDLE m_handle;
+    uint32_t m_error;
+};
+
+#define OPEN_OR_SKIP(var, mode)                                                                                        \
+    Handle var(mode);                                                                                                  \
+    if (!var.valid())                                                                                                  \
+        QSKIP(("cannot open this socket kind here: " + var.reason()).constData());
+
+struct Echo
+{
+    uint32_t result;
+    uint32_t lastError;
+    ICMP_ECHO_REPLY header;
+    QByteArray data;
+};
+
+Echo echo(HANDLE h, uint32_t to, const QByteArray& request, uint8_t ttl = 64, uint32_t timeout = 2000,
+    uint8_t flags = 0)
+{
+    IP_OPTION_INFORMATION options {};
+    options.Ttl = ttl;
+    options.Flags = flags;
+    std::vector<uint8_t> reply(sizeof(ICMP_ECHO_REPLY) + request.size(), 0xee);
+    Echo e {};
+    e.result = IcmpSendEcho(h, to, request.constData(), static_cast<uint16_t>(request.size()), &options, reply.data(),
+        static_cast<uint32_t>(reply.size()), timeout);
+    e.lastError = GetLastError();
+    std::memcpy(&e.header, reply.data(), sizeof e.header);
+    if (e.result == 1)
+        e.data = QByteArray(reinterpret_cast<const char*>(reply.data()) + e.header.Data, e.header.DataSize);
+    return e;
+}
+
+void addModes()
+{
+    QTest::addColumn<IcmpSocketMode>("mode");
+    QTest::newRow("ping socket") << IcmpSocketMode::PingSocketOnly;
+    QTest::newRow("raw socket") << IcmpSocketMode::RawSocketOnly;
+}
+
+} // namespace
+
+class TestIcmpService : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void loopbackAnswers_data() { addModes(); }
+    void loopbackAnswers()
+    {
+        QFETCH(IcmpSocketMode, mode);
+        OPEN_OR_SKIP(h, mode);
+        QCOMPARE(IcmpHandleSocketKind(h.get()),
+            mode == IcmpSocketMode::PingSocketOnly ? IcmpSocketKind::Ping : IcmpSocketKind::Raw);
+        const QByteArray request("Pinging from loopback, 32 bytes.");
+        const Echo e = echo(h.get(), kLoopback, request, 64, 2000, 0x02);
+        QCOMPARE(e.result, 1u);
+        QCOMPARE(e.lastError, 0u);
+        QCOMPARE(e.header.Status, IP_SUCCESS);
+        QCOMPARE(e.header.Address, kLoopback);
+        QCOMPARE(e.header.Options.Ttl, uint8_t(64));
+        QCOMPARE(e.header.Data, 28u); // the data follows the header in the reply buffer
+        QCOMPARE(e.header.Reserved, uint16_t(1));
+        QCOMPARE(e.data, request);
+        QVERIFY(e.header.RoundTripTime < 2000);
+        // A second echo on the same handle is matched by its own sequence number.
+        QCOMPARE(echo(h.get(), kLoopback, request).result, 1u);
+    }
+
+    void sizes_data()
+    {
+        QTest::addColumn<IcmpSocketMode>("mode");
+        QTest::addColumn<int>("size");
+        for (const auto& [name, mode] : { std::pair("ping", IcmpSocketMode::PingSocketOnly),
+                 std::pair("raw", IcmpSocketMode::RawSocketOnly) }) {
+            for (int size : { 0, 1, 1473, 65507 })
+                QTest::addRow("%s %d", name, size) << mode << size;
+        }
+    }
+    void sizes()
+    {
+        QFETCH(IcmpSocketMode, mode);
+        QFETCH(int, size);
+        OPEN_OR_SKIP(h, mode);
+        QByteArray request(size, 0);
+        for (int i = 0; i < size; ++i)
+            request[i] = static_cast<char>(i * 7);
+        const Echo e = echo(h.get(), kLoopback, request);
+        QCOMPARE(e.result, 1u);
+        QCOMPARE(int(e.header.DataSize), size);
+        QCOMPARE(e.data, request);
+    }
+
+    // What IPv4 cannot carry is refused without sending.
+    void tooBigForIpv4_data() { addModes(); }
+    void tooBigForIpv4()
+    {
+        QFETCH(IcmpSocketMode, mode);
+        OPEN_OR_SKIP(h, mode);
+        const Echo e = echo(h.get(), kLoopback, QByteArray(65508, 'x'));
+        QCOMPARE(e.result, 0u);
+        QCOMPARE(e.lastError, IP_PACKET_TOO_BIG);
+        QCOMPARE(e.header.Status, IP_PACKET_TOO_BIG);
+    }
+
+    void refusedRequests()
+    {
+        OPEN_OR_SKIP(h, IcmpSocketMode::Auto);
+        QCOMPARE(echo(h.get(), kLoopback, "x", /*ttl*/ 0).lastError, IP_BAD_OPTION);
+        QCOMPARE(echo(h.get(), INADDR_NONE_VALUE, "x").lastError, IP_BAD_DESTINATION);
+
+        uint8_t small[sizeof(ICMP_ECHO_REPLY) + 3] = {};
+        IP_OPTION_INFORMATION options { 64, 0, 0, 0, 0 };
+        QCOMPARE(IcmpSendEcho(h.get(), kLoopback, "four", 4, &options, small, sizeof small, 1000), 0u);
+        QCOMPARE(GetLastError(), IP_BUF_TOO_SMALL);
+
+        QCOMPARE(IcmpSendEcho(0x7fffffff, kLoopback, "four", 4, &options, small, sizeof small, 1000), 0u);
+        QCOMPARE(GetLastError(), 6u);
+    }
+
+    void closeOnce()
+    {
+        SetIcmpSocketMode(IcmpSocketMode::Auto);
+        const HANDLE h = IcmpCreateFile();
+        if (h == INVALID_HANDLE_VALUE)
+            QSKIP(("no ICMP socket here: " + IcmpErrorText(GetLastError())).c_str());
+        QCOMPARE(IcmpCloseHandle(h), 1);
+        QCOMPARE(IcmpCloseHandle(h), 0);
+        QCOMPARE(echo(h, kLoopback, "x").lastError, 6u);
+    }
+
+    // Where the system refuses ping sockets, the handle is invalid and the reason is kept.
+    void refusedSocketGivesReason()
+    {
+        Handle h(IcmpSocketMode::PingSocketOnly);
+        if (h.valid())
+            QSKIP("ping sockets are allowed here");
+        const uint32_t error = GetLastError();
+        QVERIFY2(error == EACCES || error == EPERM || error == EPROTONOSUPPORT || error == EAFNOSUPPORT,
+            qPrintable(QString::number(error)));
+        if (error == EACCES || error == EPERM)
+            QVERIFY(h.reason().startsWith("ICMP not permitted: "));
+    }
+
+    // Many handles of one process echo to the same target at once: every reply
+    // must reach the handle that sent its request, never another.
+    void concurrentHandlesGetOwnReplies_data() { addModes(); }
+    void concurrentHandlesGetOwnReplies()
+    {
+        QFETCH(IcmpSocketMode, mode);
+        {
+            OPEN_OR_SKIP(probe, mode);
+        }
+        constexpr int kThreads = 32;
+        constexpr int kEchoes = 25;
+        std::barrier sync(kThreads);
+        std::atomic<int> replies { 0 };
+        std::atomic<int> foreign { 0 };
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&, t] {
+                Handle h(mode);
+                sync.arrive_and_wait();
+                if (!h.valid())
+                    return;
+                for (int i = 0; i < kEchoes; ++i) {
+                    const QByteArray request = QByteArray::number(t) + "/" + QByteArray::number(i);
+                    const Echo e = echo(h.get(), kLoopback, request);
+                    if (e.result == 1 && e.data == request)
+                        ++replies;
+                    else if (e.result == 1)
+                        ++foreign;
+                }
+            });
+        }
+        for (auto& t : threads)
+            t.join();
+        QCOMPARE(foreign.load(), 0);
+        QCOMPARE(replies.load(), kThreads * kEchoes);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestIcmpService)
+#include "tst_icmpservice.moc"
