@@ -1,0 +1,31 @@
+// Profile strings: one value per call in a plain INI text file, in the manner
+// of the classic private-profile functions. Text is 8-bit; names of sections
+// and keys are compared without regard to letter case.
+#ifndef SONDRIX2_PLATFORM_PROFILE_H
+#define SONDRIX2_PLATFORM_PROFILE_H
+
+#include <cstddef>
+#include <string>
+
+// A value read back is never longer than this.
+constexpr std::size_t ProfileValueLimit = 2047;
+
+// A bare name (no '/') lives in $XDG_CONFIG_HOME, else in ~/.config; a name
+// with a '/' is a path and is used as it is.
+std::string ProfileFilePath(const std::string& fileName);
+
+// The value of `key` in `section`, with the blanks around it and one pair of
+// enclosing quotation marks (both " or both ') removed, cut to
+// ProfileValueLimit characters; `defaultValue` when the file, section or key
+// is missing.
+std::string GetPrivateProfileString(const std::string& section, const std::string& key,
+                                    const std::string& defaultValue, const std::string& fileName);
+
+// Replaces the key's value where it stands, or appends the key at the end of
+// its section, creating the section or the file when missing. Every other line
+// stays as it was. The file is replaced atomically; false when the write was
+// refused, and then the old file is untouched.
+bool WritePrivateProfileString(const std::string& section, const std::string& key, const std::string& value,
+                               const std::string& fileName);
+
+#endif // SONDRIX2_PLATFORM_PROFILE_H

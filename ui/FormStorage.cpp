@@ -1,0 +1,408 @@
+#include "ui/FormStorage.h"
+
+#include "platform/Profile.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QLocale>
+#include <QMetaProperty>
+#include <QScreen>
+#include <QVariant>
+#include <QWidget>
+
+#include <cmath>
+#include <optional>
+
+namespace
+{
+
+// The window's values kept besides its position, in the order they are written.
+const char* const kStoredProps[] = {
+    "nosound1.Checked", "pingtimeout1.Tag", "cbverbose.Checked", "cbalsobad.Checked", "Edit1.Text", "chosts.Value",
+};
+
+// Leading blanks, a sign, then decimal digits or hex digits after "$", "x" or "0x".
+std::optional<int> parseInteger(QStringView s)
+{
+    qsizetype i = 0;
+    while (i < s.size() && s[i] == u' ')
+        ++i;
+    bool negative = false;
+    if (i < s.size() && (s[i] == u'-' || s[i] == u'+'))
+        negative = s[i++] == u'-';
+    int base = 10;
+    if (i < s.size() && s[i] == u'$') {
+        base = 16;
+        ++i;
+    } else if (i < s.size() && (s[i] == u'x' || s[i] == u'X')) {
+        base = 16;
+        ++i;
+    } else if (i + 1 < s.size() && s[i] == u'0' && (s[i + 1] == u'x' || s[i + 1] == u'X')) {
+        base = 16;
+        i += 2;
+    }
+    if (i == s.size())
+        return std::nullopt;
+    // Hex may spell any 32-bit pattern; decimal must fit an int.
+    const quint64 limit = base == 16 ? 0xFFFFFFFFull : (negative ? 0x80000000ull : 0x7FFFFFFFull);
+    quint64 value = 0;
+    for (; i < s.size(); ++i) {
+        const char16_t c = s[i].unicode();
+        const int digit = (c >= u'0' && c <= u'9') ? c - u'0'
+            : (c >= u'a' && c <= u'f')             ? c - u'a' + 10
+            : (c >= u'A' && c <= u'F')             ? c - u'A' + 10
+                                                   : 99;
+        if (digit >= base)
+            return std::nullopt;
+        value = value * static_cast<quint64>(base) + static_cast<quint64>(digit);
+        if (value > limit)
+            return std::nullopt;
+    }
+    const auto pattern = static_cast<quint32>(value);
+    const auto result = static_cast<qint32>(negative ? 0u - pattern : pattern);
+    return result;
+}
+
+// Codes 32 and below go at both ends.
+QString trimControls(const QString& s)
+{
+    qsizetype begin = 0;
+    qsizetype end = s.size();
+    while (begin < end && s[begin].unicode() <= 32)
+        ++begin;
+    while (end > begin && s[end - 1].unicode() <= 32)
+        --end;
+    return s.mid(begin, end - begin);
+}
+
+// Words of a position: runs of characters other than blanks and commas.
+QList<QStringView> positionWords(const QString& text)
+{
+    QList<QStringView> words;
+    qsizetype start = -1;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        const bool separator = i == text.size() || text[i] == u' ' || text[i] == u',';
+        if (!separator && start < 0)
+            start = i;
+        else if (separator && start >= 0) {
+            words.append(QStringView(text).mid(start, i - start));
+            start = -1;
+        }
+    }
+    return words;
+}
+
+int wordAsInteger(const QList<QStringView>& words, int index, int fallback)
+{
+    if (index >= words.size())
+        return fallback;
+    return parseInteger(words[index]).value_or(fallback);
+}
+
+QString positionText(int a, int b, int c, int d)
+{
+    return QStringLiteral("%1,%2,%3,%4").arg(a).arg(b).arg(c).arg(d);
+}
+
+// How each kind of property is stored: the stored form of a value, and the
+// value a stored form gives back (nullopt: the property keeps its value).
+struct KindRule
+{
+    int metaType;
+    bool writtenWhenEmpty;
+    QString (*store)(const QVariant& value);
+    std::optional<QVariant> (*load)(const QString& text);
+};
+
+const KindRule kKinds[] = {
+    { QMetaType::Bool, false,
+      [](const QVariant& v) { return v.toBool() ? QStringLiteral("True") : QStringLiteral("False"); },
+      [](const QString& text) -> std::optional<QVariant> {
+          if (text.compare(u"False", Qt::CaseInsensitive) == 0)
+              return QVariant(false);
+          if (text.compare(u"True", Qt::CaseInsensitive) == 0)
+              return QVariant(true);
+          return std::nullopt;
+      } },
+    { QMetaType::Int, false, [](const QVariant& v) { return QString::number(v.toInt()); },
+      [](const QString& text) -> std::optional<QVariant> { return QVariant(parseInteger(text).value_or(0)); } },
+    { QMetaType::QString, true, [](const QVariant& v) { return v.toString(); },
+      [](const QString& text) -> std::optional<QVariant> { return QVariant(text); } },
+    // Written with "." whatever the locale; read in the locale after turning "." into its separator.
+    { QMetaType::Double, false,
+      [](const QVariant& v) { return QString::number(v.toDouble(), 'g', QLocale::FloatingPointShortest); },
+      [](const QString& text) -> std::optional<QVariant> {
+          const QLocale locale;
+          QString localText = text;
+          localText.replace(u'.', locale.decimalPoint());
+          bool ok = false;
+          const double value = locale.toDouble(localText, &ok);
+          if (!ok || !std::isfinite(value))
+              return std::nullopt;
+          return QVariant(value);
+      } },
+};
+
+const KindRule* kindOf(const QMetaProperty& property)
+{
+    for (const KindRule& rule : kKinds) {
+        if (rule.metaType == property.metaType().id())
+            return &rule;
+    }
+    return nullptr;
+}
+
+// The most derived declaration wins, so a "Checked" declared by a subclass is
+// found before its base's "checked".
+std::optional<QMetaProperty> findProperty(const QObject* object, const QString& name)
+{
+    const QMetaObject* meta = object->metaObject();
+    for (int i = meta->propertyCount() - 1; i >= 0; --i) {
+        const QMetaProperty property = meta->property(i);
+        if (name.compare(QLatin1StringView(property.name()), Qt::CaseInsensitive) == 0)
+            return property;
+    }
+    return std::nullopt;
+}
+
+std::string latin1(const QString& s)
+{
+    return s.toLatin1().toStdString();
+}
+
+} // namespace
+
+TFormStorage::TFormStorage(QWidget* form, QObject* parent)
+    : QObject(parent)
+    , m_form(form)
+{
+    Q_ASSERT(form);
+    for (const char* entry : kStoredProps)
+        StoredProps.append(QString::fromLatin1(entry));
+
+    const QList<QObject*> components = form->findChildren<QObject*>();
+    for (const QString& entry : std::as_const(StoredProps)) {
+        const qsizetype dot = entry.indexOf(u'.');
+        if (dot < 0)
+            continue;
+        const QString componentName = entry.left(dot).trimmed();
+        const QString propertyName = entry.mid(dot + 1).trimmed();
+        if (componentName.isEmpty() || propertyName.isEmpty())
+            continue;
+        for (QObject* component : components) {
+            if (component->objectName().compare(componentName, Qt::CaseInsensitive) == 0) {
+                m_entries.push_back({ component, propertyName });
+                break;
+            }
+        }
+    }
+}
+
+TFormStorage::~TFormStorage() = default;
+
+void TFormStorage::setScreenMetrics(std::function<ScreenMetrics()> provider)
+{
+    m_screen = std::move(provider);
+}
+
+void TFormStorage::formShown()
+{
+    if (!Active)
+        return;
+    // Nothing of a failed restore reaches the user; the window opens all the same.
+    try {
+        restore();
+    } catch (...) {
+    }
+}
+
+void TFormStorage::formCloseAccepted()
+{
+    if (!Active)
+        return;
+    try {
+        save();
+    } catch (...) {
+    }
+}
+
+void TFormStorage::formDestroying()
+{
+    if (!Active || m_saved)
+        return;
+    m_destroying = true;
+    try {
+        save();
+    } catch (...) {
+    }
+    m_destroying = false;
+}
+
+void TFormStorage::restore()
+{
+    m_saved = false;
+    if (readInteger(QStringLiteral("FormVersion"), 0) >= Version) {
+        applyPosition();
+        m_restored = true;
+        readProperties();
+        if (OnRestorePlacement)
+            OnRestorePlacement(this);
+    }
+    m_restored = true;
+    // The form has no border: a maximised form sits at the screen's corner.
+    m_maxPosition = QPoint(0, 0);
+}
+
+void TFormStorage::applyPosition()
+{
+    if (!m_form)
+        return;
+    const QPoint current = m_form->pos();
+    const QSize size = m_form->size();
+    const QString suffix = screenSuffix();
+
+    const int flags = readInteger(QStringLiteral("Flags"), m_flags);
+    bool found = false;
+    QPoint minPosition = m_minPosition;
+    QPoint maxPosition = m_maxPosition;
+    QString text = readString(QStringLiteral("MinMaxPos") + suffix, QString());
+    if (text.isEmpty())
+        text = readString(QStringLiteral("MinMaxPos"), QString());
+    if (!text.isEmpty()) {
+        found = true;
+        const auto words = positionWords(text);
+        minPosition = QPoint(wordAsInteger(words, 0, 0), wordAsInteger(words, 1, 0));
+        maxPosition = QPoint(wordAsInteger(words, 2, 0), wordAsInteger(words, 3, 0));
+    }
+    int left = current.x();
+    int top = current.y();
+    text = readString(QStringLiteral("NormPos") + suffix, QString());
+    if (text.isEmpty())
+        text = readString(QStringLiteral("NormPos"), QString());
+    if (!text.isEmpty()) {
+        found = true;
+        // Right and bottom (words 3 and 4) are read but cannot take effect: the form keeps its designed size.
+        const auto words = positionWords(text);
+        left = wordAsInteger(words, 0, current.x());
+        top = wordAsInteger(words, 1, current.y());
+    }
+    const int pixelsPerInch = screen().pixelsPerInch;
+    if (readInteger(QStringLiteral("PixelsPerInch"), pixelsPerInch) != pixelsPerInch)
+        found = false;
+
+    if (found && size.width() > 0) {
+        m_flags = flags;
+        m_minPosition = minPosition;
+        m_maxPosition = maxPosition;
+        m_form->move(left, top);
+    }
+}
+
+void TFormStorage::readProperties()
+{
+    for (const Entry& entry : m_entries) {
+        try {
+            QObject* component = entry.component;
+            if (!component)
+                continue;
+            const auto property = findProperty(component, entry.property);
+            const KindRule* kind = property ? kindOf(*property) : nullptr;
+            if (!kind)
+                continue;
+            const QString key = component->objectName() + u'_' + QLatin1StringView(property->name());
+            const QString defaultText = trimControls(kind->store(property->read(component)));
+            const auto value = kind->load(trimControls(readString(key, defaultText)));
+            if (value)
+                property->write(component, *value);
+        } catch (...) {
+        }
+    }
+}
+
+bool TFormStorage::save()
+{
+    if (!m_restored || !m_form)
+        return false;
+    if (!writeString(QStringLiteral("FormVersion"), QString::number(Version)))
+        return false;
+
+    // Show states as the classic placement numbers them: 1 normal, 2 minimised, 3 maximised.
+    const int showCmd = m_form->isMinimized() ? 2 : m_form->isMaximized() ? 3 : 1;
+    QRect normal(m_form->pos(), m_form->size());
+    if ((m_form->isMinimized() || m_form->isMaximized()) && m_form->normalGeometry().isValid())
+        normal = m_form->normalGeometry();
+    const QString minMax = positionText(m_minPosition.x(), m_minPosition.y(), m_maxPosition.x(), m_maxPosition.y());
+    const QString normPos = positionText(normal.left(), normal.top(), normal.left() + normal.width(),
+                                         normal.top() + normal.height());
+    const QString suffix = screenSuffix();
+    const std::pair<QString, QString> placement[] = {
+        { QStringLiteral("Flags"), QString::number(m_flags) },
+        { QStringLiteral("ShowCmd"), QString::number(showCmd) },
+        { QStringLiteral("PixelsPerInch"), QString::number(screen().pixelsPerInch) },
+        { QStringLiteral("MinMaxPos") + suffix, minMax },
+        { QStringLiteral("MinMaxPos"), minMax },
+        { QStringLiteral("NormPos") + suffix, normPos },
+        { QStringLiteral("NormPos"), normPos },
+        { QStringLiteral("Visible"), m_destroying ? QStringLiteral("1") : QStringLiteral("0") },
+    };
+    for (const auto& [key, value] : placement) {
+        if (!writeString(key, value))
+            return false;
+    }
+
+    for (const Entry& entry : m_entries) {
+        QObject* component = entry.component;
+        if (!component)
+            continue;
+        const auto property = findProperty(component, entry.property);
+        const KindRule* kind = property ? kindOf(*property) : nullptr;
+        if (!kind)
+            continue;
+        QString text = trimControls(kind->store(property->read(component)));
+        if (text.isEmpty() && !kind->writtenWhenEmpty)
+            continue;
+        // A read strips one pair of enclosing quotes, so a value that has them gets one more.
+        if (!text.isEmpty() && (text.front() == u'"' || text.front() == u'\'') && text.back() == text.front())
+            text = u'"' + text + u'"';
+        const QString key = component->objectName() + u'_' + QLatin1StringView(property->name());
+        if (!writeString(key, text))
+            return false;
+    }
+    m_saved = true;
+    return true;
+}
+
+TFormStorage::ScreenMetrics TFormStorage::screen() const
+{
+    if (m_screen)
+        return m_screen();
+    const QScreen* s = m_form ? m_form->screen() : nullptr;
+    if (!s)
+        s = QGuiApplication::primaryScreen();
+    if (!s)
+        return {};
+    return { s->size().width(), s->size().height(), qRound(s->logicalDotsPerInch()) };
+}
+
+QString TFormStorage::screenSuffix() const
+{
+    const ScreenMetrics metrics = screen();
+    return QStringLiteral("(%1x%2)").arg(metrics.width).arg(metrics.height);
+}
+
+QString TFormStorage::readString(const QString& key, const QString& defaultValue) const
+{
+    return QString::fromLatin1(GetPrivateProfileString(latin1(IniSection), latin1(key), latin1(defaultValue),
+                                                       QFile::encodeName(IniFileName).toStdString()));
+}
+
+int TFormStorage::readInteger(const QString& key, int defaultValue) const
+{
+    return parseInteger(readString(key, QString())).value_or(defaultValue);
+}
+
+bool TFormStorage::writeString(const QString& key, const QString& value) const
+{
+    return WritePrivateProfileString(latin1(IniSection), latin1(key), latin1(value),
+                                     QFile::encodeName(IniFileName).toStdString());
+}
