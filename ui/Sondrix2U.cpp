@@ -321,6 +321,9 @@ void TForm1::connectHandlers()
     onTrigger(info1, &TForm1::info1Click);
     onTrigger(close1, &TForm1::close1Click);
 
+    // A right-click on any button opens the window's menu, also on a disabled one.
+    for (QAbstractButton* button : findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly))
+        button->installEventFilter(this);
     // The menu's shortcuts win over the fields' own use of the same keys.
     Edit1->installEventFilter(this);
     chosts->installEventFilter(this);
@@ -490,6 +493,11 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
     if (event->type() == QEvent::ShortcutOverride && isMenuShortcut(static_cast<QKeyEvent*>(event))) {
         // Left unaccepted, the key goes to the window's shortcut instead of the field.
         event->ignore();
+        return true;
+    }
+    if (event->type() == QEvent::ContextMenu && qobject_cast<QAbstractButton*>(watched)) {
+        const QPoint at = static_cast<QContextMenuEvent*>(event)->globalPos();
+        PopupMenu1->Popup(at.x(), at.y());
         return true;
     }
     return QWidget::eventFilter(watched, event);

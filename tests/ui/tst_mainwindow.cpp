@@ -1,0 +1,619 @@
+// The main window: layout, menu and shortcuts, commands, dragging, start-up
+// and a ping through the real controller over the fake echo service.
+#include "platform/Beep.h"
+#include "platform/Shell.h"
+#include "scan/ScanController.h"
+#include "tests/support/FakeIcmpService.h"
+#include "ui/ActivityLog.h"
+#include "ui/Edit.h"
+#include "ui/Gauge.h"
+#include "ui/ImageButton.h"
+#include "ui/Label.h"
+#include "ui/LocalNetwork.h"
+#include "ui/MenuItem.h"
+#include "ui/PopupMenu.h"
+#include "ui/RxSpinEdit.h"
+#include "ui/Sondrix2U.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QFontInfo>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+const QString crlf = QStringLiteral("\r\n");
+
+// Delivers a press the way the window system does: to the control under the
+// point, which may pass it on to the window.
+QWidget* widgetAt(QWidget* form, QPoint p)
+{
+    QWidget* child = form->childAt(p);
+    return child ? child : form;
+}
+
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void windowSettings();
+    void controls_data();
+    void controls();
+    void stackingAndTabOrder();
+    void startState();
+    void focusAtFirstActivation();
+
+    void menuItems_data();
+    void menuItems();
+    void shortcutsWinOverFields();
+    void optionToggles();
+
+    void timeoutDialog_data();
+    void timeoutDialog();
+    void infoText_data();
+    void infoText();
+
+    void hitTest_data();
+    void hitTest();
+    void pressOnSurface_data();
+    void pressOnSurface();
+    void contextMenu_data();
+    void contextMenu();
+    void menuOpensAtCursor();
+
+    void closeCross();
+    void menuClose();
+    void minimize();
+    void pingThroughController();
+    void pingButtonReadingClose();
+
+private:
+    QTemporaryDir m_config;
+    std::unique_ptr<TForm1> m_form;
+    std::vector<std::string> m_opened;
+};
+
+void TestMainWindow::initTestCase()
+{
+    QVERIFY(m_config.isValid());
+    qputenv("XDG_CONFIG_HOME", m_config.path().toLocal8Bit());
+    // A made-up local network: only ever shown, never pinged.
+    SetLocalAddressSources({ [] { return std::string("box"); }, [](const std::string&) { return std::string("192.168.77.37"); },
+        [] { return std::string(); }, [] { return std::string(); } });
+    platform::SetBeepHook([](uint32_t, uint32_t) {});
+    platform::SetShellExecuteHook([this](const std::string&, const std::string& file, const std::string&,
+                                      const std::string&, int) {
+        m_opened.push_back(file);
+        return true;
+    });
+}
+
+void TestMainWindow::init()
+{
+    QFile::remove(m_config.filePath(QStringLiteral("pingapp")));
+    m_opened.clear();
+    m_form = std::make_unique<TForm1>();
+    m_form->setInputBox([](const QString&, const QString&, const QString& defaultText) { return defaultText; });
+}
+
+void TestMainWindow::cleanup()
+{
+    m_form.reset();
+    QCOMPARE(Form1, nullptr);
+}
+
+void TestMainWindow::windowSettings()
+{
+    QCOMPARE(Form1, m_form.get());
+    QCOMPARE(m_form->objectName(), QStringLiteral("Form1"));
+    QCOMPARE(m_form->geometry(), QRect(241, 160, 407, 472));
+    QVERIFY(m_form->windowFlags() & Qt::FramelessWindowHint);
+    QCOMPARE(m_form->windowTitle(), QStringLiteral("Smart Sondrix"));
+    QCOMPARE(m_form->palette().color(QPalette::Window), QColor(Qt::black));
+    QCOMPARE(m_form->palette().color(QPalette::WindowText), QColor(0, 255, 0));
+    QCOMPARE(m_form->font().family(), QStringLiteral("Courier New"));
+    QCOMPARE(m_form->font().pixelSize(), 15);
+    QCOMPARE(QFontInfo(m_form->font()).family(), QStringLiteral("Liberation Mono"));
+}
+
+void TestMainWindow::controls_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("className");
+    QTest::addColumn<QRect>("bounds");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QColor>("colour");
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<int>("pixelSize");
+    QTest::addColumn<bool>("bold");
+    const QColor lime(0, 255, 0), teal(0, 128, 128);
+    const QString courier = QStringLiteral("Courier New");
+    auto row = [&](const char* name, const char* cls, QRect r, const QString& text, QColor c, int px = 15,
+                   bool bold = false, const QString& family = QStringLiteral("Courier New")) {
+        QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(cls) << r << text << c << family << px
+                            << bold;
+    };
+    row("Label1", "TLabel", { 16, 32, 90, 17 }, "Net 2 ping", teal);
+    row("Label2", "TLabel", { 16, 64, 126, 17 }, "How many hosts", teal);
+    row("Gauge1", "TGauge", { 264, 152, 137, 137 }, "", lime);
+    row("Gauge2", "TGauge", { 264, 336, 137, 129 }, "", lime);
+    row("Label3", "TLabel", { 272, 128, 63, 17 }, "Started", teal, 15, true);
+    row("Label4", "TLabel", { 264, 312, 72, 17 }, "Finished", teal, 15, true);
+    row("labelInfo", "TLabel", { 8, 104, 247, 353 }, StartText(), lime);
+    row("Button6", "QPushButton", { -2, 0, 360, 22 }, "x", lime);
+    row("Button3", "QPushButton", { 120, 33, 128, 17 }, "Button3", lime);
+    row("Edit1", "TEdit", { 120, 33, 127, 16 }, "192.168.77.0", lime, 15, true);
+    row("Button1", "QPushButton", { 264, 32, 134, 33 }, "Ping", lime);
+    row("Button2", "QPushButton", { 264, 72, 134, 33 }, "stop", lime);
+    row("chosts", "TRxSpinEdit", { 156, 65, 58, 22 }, "255", lime, 15, true);
+    row("bPing", "TsuiImageButton", { 264, 32, 133, 32 }, "ping", lime);
+    row("bStop", "TsuiImageButton", { 264, 72, 133, 32 }, "stop", lime);
+    row("Button4", "QPushButton", { 384, 0, 22, 22 }, "x", lime);
+    row("suiImageButton3", "TsuiImageButton", { 384, 0, 20, 20 }, "x", lime);
+    row("Button5", "QPushButton", { 360, 0, 22, 22 }, "x", lime);
+    row("suiImageButton4", "TsuiImageButton", { 360, 0, 20, 20 }, "u", lime, 12, false, "Marlett");
+    row("suiImageButton1", "TsuiImageButton", { -2, -1, 358, 21 }, "Very useful ping application", teal);
+}
+
+void TestMainWindow::controls()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, className);
+    QFETCH(QRect, bounds);
+    QFETCH(QString, text);
+    QFETCH(QColor, colour);
+    QFETCH(QString, family);
+    QFETCH(int, pixelSize);
+    QFETCH(bool, bold);
+    auto* control = m_form->findChild<QWidget*>(name);
+    QVERIFY(control);
+    QCOMPARE(control->parentWidget(), m_form.get());
+    QCOMPARE(control->metaObject()->className(), className);
+    QCOMPARE(control->geometry(), bounds);
+    QString actual;
+    if (auto* label = qobject_cast<TLabel*>(control))
+        actual = label->Caption();
+    else if (auto* button = qobject_cast<QAbstractButton*>(control))
+        actual = button->text();
+    else if (auto* edit = qobject_cast<TEdit*>(control))
+        actual = edit->text();
+    else if (auto* spin = qobject_cast<TRxSpinEdit*>(control))
+        actual = spin->text();
+    QCOMPARE(actual, text);
+    const QPalette::ColorRole role = qobject_cast<QAbstractButton*>(control) ? QPalette::ButtonText
+        : qobject_cast<QAbstractSpinBox*>(control) || qobject_cast<TEdit*>(control) ? QPalette::Text
+                                                                                    : QPalette::WindowText;
+    QCOMPARE(control->palette().color(role), colour);
+    QCOMPARE(control->font().family(), family);
+    QCOMPARE(control->font().pixelSize(), pixelSize);
+    QCOMPARE(control->font().bold(), bold);
+}
+
+void TestMainWindow::stackingAndTabOrder()
+{
+    // Creation order is the stacking order, bottom first.
+    QStringList stacking;
+    for (QObject* child : m_form->children()) {
+        if (child->isWidgetType() && !static_cast<QWidget*>(child)->isWindow())
+            stacking << child->objectName();
+    }
+    const QStringList expected { "Label1", "Label2", "Gauge1", "Gauge2", "Label3", "Label4", "labelInfo", "Button6",
+        "Button3", "Edit1", "Button1", "Button2", "chosts", "bPing", "bStop", "Button4", "suiImageButton3", "Button5",
+        "suiImageButton4", "suiImageButton1" };
+    QCOMPARE(stacking, expected);
+
+    // Labels and gauges take no presses: they belong to the window's surface.
+    for (const char* name : { "Label1", "Label2", "Label3", "Label4", "labelInfo", "Gauge1", "Gauge2" })
+        QVERIFY(m_form->findChild<QWidget*>(name)->testAttribute(Qt::WA_TransparentForMouseEvents));
+
+    QStringList tabOrder;
+    QWidget* w = m_form.get();
+    do {
+        w = w->nextInFocusChain();
+        QWidget* control = w;
+        while (control->parentWidget() && control->parentWidget() != m_form.get())
+            control = control->parentWidget();
+        if ((w->focusPolicy() & Qt::TabFocus) && control->parentWidget() == m_form.get()
+            && !tabOrder.contains(control->objectName()))
+            tabOrder << control->objectName();
+    } while (w != m_form.get());
+    const QStringList expectedTabs { "Edit1", "Button1", "Button2", "chosts", "bPing", "bStop", "Button3", "Button4",
+        "suiImageButton3", "Button5", "suiImageButton4", "Button6", "suiImageButton1" };
+    QCOMPARE(tabOrder, expectedTabs);
+}
+
+void TestMainWindow::startState()
+{
+    QCOMPARE(m_form->Edit1->text(), QStringLiteral("192.168.77.0"));
+    QCOMPARE(m_form->chosts->Value(), 255.0);
+    QVERIFY(m_form->bPing->isEnabled());
+    QVERIFY(!m_form->bStop->isEnabled());
+    QCOMPARE(m_form->Gauge1->PercentDone(), 0);
+    QCOMPARE(m_form->Gauge2->PercentDone(), 0);
+    QCOMPARE(m_form->pingtimeout1->text(), QStringLiteral("ping timeout: 500"));
+    QCOMPARE(m_form->pingtimeout1->Tag(), 500);
+    QVERIFY(m_form->LogLines().isEmpty());
+    const QStringList lines = m_form->labelInfo->Caption().split(crlf);
+    QCOMPARE(lines.size(), 14);
+    QCOMPARE(lines.at(0), QStringLiteral("A nice ping app"));
+    QVERIFY(lines.at(1).startsWith(QStringLiteral("by ")));
+    QCOMPARE(lines.at(5), QStringLiteral("Input an IP class  "));
+    QCOMPARE(lines.at(6), QStringLiteral("i.e. 192.168.0.0"));
+    QCOMPARE(lines.at(13), QStringLiteral("  for ping comp"));
+    QVERIFY(!m_form->labelInfo->Caption().endsWith(crlf));
+}
+
+void TestMainWindow::focusAtFirstActivation()
+{
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+    QTRY_VERIFY(m_form->Edit1->hasFocus());
+    // The first showing applied the (absent) stored settings and ran the hook.
+    QCOMPARE(m_form->pingtimeout1->text(), QStringLiteral("ping timeout: 500"));
+    QCOMPARE(m_form->pos(), QPoint(241, 160));
+}
+
+void TestMainWindow::menuItems_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QKeySequence>("shortcut");
+    QTest::addColumn<bool>("checkable");
+    QTest::newRow("1") << 0 << "copy1" << "copy log to clipboard" << QKeySequence("Ctrl+C") << false;
+    QTest::newRow("2") << 1 << "" << "" << QKeySequence() << false;
+    QTest::newRow("3") << 2 << "cbverbose" << "verbose" << QKeySequence("Ctrl+V") << true;
+    QTest::newRow("4") << 3 << "cbalsobad" << "also show failed" << QKeySequence() << true;
+    QTest::newRow("5") << 4 << "pingtimeout1" << "ping timeout: 500" << QKeySequence() << false;
+    QTest::newRow("6") << 5 << "nosound1" << "no sound" << QKeySequence("Ctrl+S") << true;
+    QTest::newRow("7") << 6 << "updateipclassnet2ping1" << "update ip class (net 2 ping)" << QKeySequence("F5")
+                       << false;
+    QTest::newRow("8") << 7 << "" << "" << QKeySequence() << false;
+    QTest::newRow("9") << 8 << "minimize1" << "minimize" << QKeySequence() << false;
+    QTest::newRow("10") << 9 << "info1" << "info" << QKeySequence() << false;
+    QTest::newRow("11") << 10 << "close1" << "close" << QKeySequence() << false;
+}
+
+void TestMainWindow::menuItems()
+{
+    QFETCH(int, index);
+    QFETCH(QString, name);
+    QFETCH(QString, caption);
+    QFETCH(QKeySequence, shortcut);
+    QFETCH(bool, checkable);
+    const QList<QAction*> items = m_form->PopupMenu1->actions();
+    QCOMPARE(items.size(), 11);
+    auto* item = qobject_cast<TMenuItem*>(items.at(index));
+    QVERIFY(item);
+    QCOMPARE(item->objectName(), name);
+    QCOMPARE(item->text(), caption);
+    QCOMPARE(item->shortcut(), shortcut);
+    QCOMPARE(item->isCheckable(), checkable);
+    QVERIFY(!item->isChecked());
+    if (!name.isEmpty())
+        QCOMPARE(m_form->findChild<TMenuItem*>(name), item);
+}
+
+void TestMainWindow::shortcutsWinOverFields()
+{
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+    QTRY_VERIFY(m_form->Edit1->hasFocus());
+    QGuiApplication::clipboard()->setText(QStringLiteral("PASTED"));
+
+    // Ctrl+V in the address field toggles "verbose" and pastes nothing.
+    m_form->Edit1->setText(QStringLiteral("10.9.8.0"));
+    m_form->Edit1->setCursorPosition(3);
+    QTest::keyClick(m_form->Edit1, Qt::Key_V, Qt::ControlModifier);
+    QVERIFY(m_form->cbverbose->isChecked());
+    QCOMPARE(m_form->Edit1->text(), QStringLiteral("10.9.8.0"));
+    QTest::keyClick(m_form->Edit1, Qt::Key_V, Qt::ControlModifier);
+    QVERIFY(!m_form->cbverbose->isChecked());
+
+    // Ctrl+C copies the log, not the field's selection.
+    m_form->AddLog(QStringLiteral("10.9.8.7"), 3);
+    m_form->Edit1->selectAll();
+    QTest::keyClick(m_form->Edit1, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("10.9.8.7\r\n"));
+
+    // The same in the host count field, and F5 refills the address field.
+    m_form->chosts->setFocus();
+    QTRY_VERIFY(m_form->chosts->hasFocus());
+    QGuiApplication::clipboard()->setText(QStringLiteral("99"));
+    QTest::keyClick(m_form->chosts, Qt::Key_V, Qt::ControlModifier);
+    QVERIFY(m_form->cbverbose->isChecked());
+    QCOMPARE(m_form->chosts->text(), QStringLiteral("255"));
+    QTest::keyClick(m_form->chosts, Qt::Key_S, Qt::ControlModifier);
+    QVERIFY(m_form->nosound1->isChecked());
+    QTest::keyClick(m_form->chosts, Qt::Key_F5);
+    QCOMPARE(m_form->Edit1->text(), QStringLiteral("192.168.77.0"));
+
+    // Other keys still reach the fields.
+    m_form->Edit1->setFocus();
+    QTRY_VERIFY(m_form->Edit1->hasFocus());
+    m_form->Edit1->clear();
+    QTest::keyClicks(m_form->Edit1, QStringLiteral("10.0.0.0"));
+    QCOMPARE(m_form->Edit1->text(), QStringLiteral("10.0.0.0"));
+}
+
+void TestMainWindow::optionToggles()
+{
+    // The handler toggles exactly the item it is given.
+    m_form->cbverboseClick(m_form->cbalsobad);
+    QVERIFY(m_form->cbalsobad->isChecked());
+    QVERIFY(!m_form->cbverbose->isChecked());
+    QVERIFY(!m_form->nosound1->isChecked());
+    // Chosen from the menu, each item toggles once.
+    for (TMenuItem* item : { m_form->cbverbose, m_form->cbalsobad, m_form->nosound1 }) {
+        const bool before = item->isChecked();
+        item->trigger();
+        QCOMPARE(item->isChecked(), !before);
+    }
+    QVERIFY(!m_form->cbalsobad->isChecked());
+    QVERIFY(m_form->cbverbose->isChecked());
+    QVERIFY(m_form->nosound1->isChecked());
+}
+
+void TestMainWindow::timeoutDialog_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("cancel");
+    QTest::addColumn<int>("tag");
+    QTest::newRow("1000") << "1000" << false << 1000;
+    QTest::newRow("abc") << "abc" << false << 500;
+    QTest::newRow("empty") << "" << false << 500;
+    QTest::newRow("negative") << "-20" << false << -20;
+    QTest::newRow("cancel") << "" << true << 750;
+}
+
+void TestMainWindow::timeoutDialog()
+{
+    QFETCH(QString, answer);
+    QFETCH(bool, cancel);
+    QFETCH(int, tag);
+    m_form->pingtimeout1->setTag(750);
+    QStringList asked;
+    m_form->setInputBox([&](const QString& caption, const QString& prompt, const QString& defaultText) {
+        asked << caption << prompt << defaultText;
+        return cancel ? defaultText : answer;
+    });
+    m_form->pingtimeout1->trigger();
+    QCOMPARE(asked, QStringList({ "Ping timeout", "Please input new Ping timeout (ms)", "750" }));
+    QCOMPARE(m_form->pingtimeout1->Tag(), tag);
+    const QString caption = QStringLiteral("ping timeout: ") + QString::number(tag);
+    QCOMPARE(m_form->pingtimeout1->text(), caption);
+    QCOMPARE(m_form->LogLines(), QStringList { caption });
+}
+
+void TestMainWindow::infoText_data()
+{
+    QTest::addColumn<bool>("verbose");
+    QTest::newRow("plain") << false;
+    QTest::newRow("verbose") << true;
+}
+
+void TestMainWindow::infoText()
+{
+    QFETCH(bool, verbose);
+    m_form->activityLog()->setClock([] { return QTime(10, 20, 7, 42); });
+    m_form->AddLog(QStringLiteral("10.1.1.1 earlier"), 5);
+    m_form->cbverbose->setChecked(verbose);
+    m_form->info1->trigger();
+    const QStringList text { "Very useful ping app", "by sondrix2@example.org\r\n", "Input an IP address to ping",
+        "Input an IP class ", "  (i.e. 192.168.0.0)", "  to find hosts on network\r\n", "Distribute freely. ",
+        "This is free software\r\n", "Credits: Tavernick", "  for ping comp" };
+    const QStringList lines = m_form->LogLines();
+    if (!verbose) {
+        QCOMPARE(lines, text);
+        // Nine text lines shown, each CR LF-ended one followed by an empty row.
+        QCOMPARE(m_form->labelInfo->Caption(), crlf + text.join(crlf));
+        const QStringList rows = m_form->labelInfo->Caption().split(crlf);
+        QCOMPARE(rows.size(), 1 + 10 + 3);
+        QCOMPARE(rows.at(3), QString());
+        QCOMPARE(rows.count(QString()), 4);
+    } else {
+        QCOMPARE(lines.size(), 14);
+        QCOMPARE(lines.count(QStringLiteral("07 042 ")), 4);
+        for (const QString& line : lines)
+            QVERIFY(line.startsWith(QStringLiteral("07 042 ")));
+        QCOMPARE(lines.at(1), QStringLiteral("07 042 Very useful ping app"));
+        QCOMPARE(lines.at(13), QStringLiteral("07 042   for ping comp"));
+    }
+}
+
+void TestMainWindow::hitTest_data()
+{
+    QTest::addColumn<QPoint>("point");
+    QTest::addColumn<int>("answer");
+    QTest::newRow("label's first column") << QPoint(8, 200) << int(TForm1::HTCAPTION);
+    QTest::newRow("label's first row") << QPoint(100, 104) << int(TForm1::HTCAPTION);
+    QTest::newRow("label's first inner point") << QPoint(9, 105) << int(TForm1::HTCLIENT);
+    QTest::newRow("label's last inner point") << QPoint(254, 456) << int(TForm1::HTCLIENT);
+    QTest::newRow("right of the label") << QPoint(255, 200) << int(TForm1::HTCAPTION);
+    QTest::newRow("below the label") << QPoint(100, 457) << int(TForm1::HTCAPTION);
+}
+
+void TestMainWindow::hitTest()
+{
+    QFETCH(QPoint, point);
+    QFETCH(int, answer);
+    const QPoint global = m_form->mapToGlobal(point);
+    QCOMPARE(m_form->HandleNcHitTest(int16_t(global.x()), int16_t(global.y())), answer);
+}
+
+void TestMainWindow::pressOnSurface_data()
+{
+    QTest::addColumn<QPoint>("point");
+    QTest::addColumn<bool>("drags");
+    QTest::addColumn<int>("opened"); // pages opened from the log
+    QTest::newRow("(8, 200) label's edge") << QPoint(8, 200) << true << 0;
+    QTest::newRow("(100, 104) label's edge") << QPoint(100, 104) << true << 0;
+    QTest::newRow("(9, 105) the log's empty first row") << QPoint(9, 105) << false << 0;
+    QTest::newRow("the log's address row") << QPoint(9, 104 + 17 + 3) << false << 1;
+    QTest::newRow("edge beside the address row") << QPoint(8, 104 + 17 + 3) << true << 0;
+    QTest::newRow("gauge") << QPoint(330, 220) << true << 0;
+    QTest::newRow("How many hosts") << QPoint(30, 70) << true << 0;
+    QTest::newRow("black background") << QPoint(300, 120) << true << 0;
+    QTest::newRow("address field") << QPoint(130, 40) << false << 0;
+    QTest::newRow("host count") << QPoint(170, 75) << false << 0;
+    QTest::newRow("ping button") << QPoint(300, 40) << false << 0;
+    QTest::newRow("disabled stop button") << QPoint(300, 80) << false << 0;
+    QTest::newRow("plain button's edge") << QPoint(397, 50) << false << 0;
+}
+
+void TestMainWindow::pressOnSurface()
+{
+    QFETCH(QPoint, point);
+    QFETCH(bool, drags);
+    QFETCH(int, opened);
+    m_form->AddLog(QStringLiteral("10.77.0.15"), 3);
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    const QPoint start = m_form->pos();
+    QWidget* target = widgetAt(m_form.get(), point);
+    const QPoint local = target->mapFrom(m_form.get(), point);
+    QTest::mousePress(target, Qt::LeftButton, {}, local);
+    QTest::mouseMove(target, local + QPoint(30, 20));
+    QTest::mouseRelease(target, Qt::LeftButton, {}, local + QPoint(30, 20));
+    QCOMPARE(m_form->pos(), drags ? start + QPoint(30, 20) : start);
+    QCOMPARE(int(m_opened.size()), opened);
+    if (opened)
+        QCOMPARE(m_opened.front(), std::string("http://10.77.0.15"));
+}
+
+void TestMainWindow::contextMenu_data()
+{
+    QTest::addColumn<QPoint>("point");
+    QTest::newRow("window surface") << QPoint(300, 120);
+    QTest::newRow("log") << QPoint(100, 300);
+    QTest::newRow("ping button") << QPoint(300, 40);
+    QTest::newRow("disabled stop button") << QPoint(300, 80);
+    QTest::newRow("close cross") << QPoint(390, 8);
+    QTest::newRow("plain button's edge") << QPoint(397, 50);
+}
+
+void TestMainWindow::contextMenu()
+{
+    QFETCH(QPoint, point);
+    // Room for the whole menu to the right of every point on the small test screen.
+    m_form->move(10, 10);
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    QWidget* target = widgetAt(m_form.get(), point);
+    const QPoint local = target->mapFrom(m_form.get(), point);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, local, target->mapToGlobal(local));
+    QApplication::sendEvent(target, &event);
+    QTRY_VERIFY(m_form->PopupMenu1->isVisible());
+    QCOMPARE(m_form->PopupMenu1->pos(), m_form->mapToGlobal(point));
+    m_form->PopupMenu1->close();
+}
+
+void TestMainWindow::menuOpensAtCursor()
+{
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    const QPoint start = m_form->pos();
+    QCursor::setPos(m_form->mapToGlobal(QPoint(100, 10)));
+    // The title strip opens the menu on a click and does not move the window.
+    QTest::mousePress(m_form->suiImageButton1, Qt::LeftButton, {}, QPoint(102, 11));
+    QTest::mouseMove(m_form->suiImageButton1, QPoint(140, 15));
+    QTest::mouseRelease(m_form->suiImageButton1, Qt::LeftButton, {}, QPoint(102, 11));
+    QTRY_VERIFY(m_form->PopupMenu1->isVisible());
+    QCOMPARE(m_form->pos(), start);
+    QCOMPARE(m_form->PopupMenu1->pos(), QCursor::pos());
+    m_form->PopupMenu1->close();
+
+    QCursor::setPos(m_form->mapToGlobal(QPoint(40, 60)));
+    QTest::mouseClick(m_form->suiImageButton4, Qt::LeftButton);
+    QTRY_VERIFY(m_form->PopupMenu1->isVisible());
+    QCOMPARE(m_form->PopupMenu1->pos(), QCursor::pos());
+    m_form->PopupMenu1->close();
+}
+
+void TestMainWindow::closeCross()
+{
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    QTest::mouseClick(m_form->suiImageButton3, Qt::LeftButton);
+    QVERIFY(!m_form->isVisible());
+    QCOMPARE(m_form->LogLines(), QStringList { "shutting down" });
+    QVERIFY(m_form->StopFlag());
+    // Closing saved the settings.
+    QVERIFY(m_form->FormStorage1 && QFile::exists(m_config.filePath(QStringLiteral("pingapp"))));
+}
+
+void TestMainWindow::menuClose()
+{
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    m_form->close1->trigger();
+    QVERIFY(!m_form->isVisible());
+    QVERIFY(m_form->LogLines().isEmpty());
+    QVERIFY(!m_form->StopFlag());
+}
+
+void TestMainWindow::minimize()
+{
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    m_form->minimize1->trigger();
+    QTRY_VERIFY(m_form->isMinimized());
+    m_form->showNormal();
+    QTRY_VERIFY(!m_form->isMinimized());
+    QCOMPARE(m_form->geometry(), QRect(241, 160, 407, 472));
+}
+
+void TestMainWindow::pingThroughController()
+{
+    FakeIcmpService fake;
+    fake.setAnswer("10.99.0.2", FakeIcmpService::reply());
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+    m_form->Edit1->setText(QStringLiteral("10.99.0.0"));
+    m_form->chosts->setFocus();
+    QTRY_VERIFY(m_form->chosts->hasFocus());
+    QTest::keyClick(m_form->chosts, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(m_form->chosts, QStringLiteral("0"));
+    // The press on ping takes the focus first, which brings 0 up to 1.
+    QTest::mouseClick(m_form->bPing, Qt::LeftButton);
+    QCOMPARE(m_form->chosts->text(), QStringLiteral("1"));
+    QTRY_VERIFY(m_form->LogLines().contains(QStringLiteral("1 hosts found")) || m_form->LogLines().contains(QStringLiteral("0 hosts found")));
+
+    m_form->chosts->setValue(3);
+    QTest::mouseClick(m_form->bPing, Qt::LeftButton);
+    QTRY_VERIFY(m_form->LogLines().contains(QStringLiteral("1 hosts found")));
+    QCOMPARE(m_form->LogLines().first(), QStringLiteral("10.99.0.1-10.99.0.3"));
+    QVERIFY(m_form->LogLines().contains(QStringLiteral("10.99.0.2")));
+    QTRY_VERIFY(m_form->bPing->isEnabled());
+    QVERIFY(!m_form->bStop->isEnabled());
+    QCOMPARE(m_form->Gauge1->PercentDone(), 100);
+    QCOMPARE(m_form->Gauge2->PercentDone(), 100);
+    QCOMPARE(fake.requests().size(), std::size_t(1 * 2 + 3 * 2));
+    QTRY_COMPARE(m_form->scanController()->LiveWorkerCount(), 0);
+}
+
+void TestMainWindow::pingButtonReadingClose()
+{
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    m_form->bPing->setText(QStringLiteral("close"));
+    QTest::mouseClick(m_form->bPing, Qt::LeftButton);
+    QVERIFY(!m_form->isVisible());
+    QVERIFY(m_form->StopFlag());
+    QCOMPARE(m_form->labelInfo->Caption(), crlf + QStringLiteral("shutting down"));
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
