@@ -77,6 +77,37 @@ int systemResolve(const std::string& name, std::string& officialName, uint32_t& 
     return WSANO_DATA;
 }
 
+// Strictly four decimal octets, 0 to 255, of at most three digits each.
+bool parseDotted(const char* text, uint32_t& address)
+{
+    if (!text)
+        return false;
+    uint8_t octets[4];
+    const char* p = text;
+    for (int i = 0; i < 4; ++i) {
+        if (i > 0) {
+            if (*p != '.')
+                return false;
+            ++p;
+        }
+        int value = 0;
+        int digits = 0;
+        while (*p >= '0' && *p <= '9') {
+            if (++digits > 3)
+                return false;
+            value = value * 10 + (*p - '0');
+            ++p;
+        }
+        if (digits == 0 || value > 255)
+            return false;
+        octets[i] = static_cast<uint8_t>(value);
+    }
+    if (*p != '\0')
+        return false;
+    std::memcpy(&address, octets, 4);
+    return true;
+}
+
 } // namespace
 
 int WSAStartup(uint16_t versionRequested, WSADATA* data)
@@ -116,34 +147,8 @@ void SetStartupFailure(int code)
 
 uint32_t inet_addr(const char* text)
 {
-    // Strictly four decimal octets, 0 to 255, of at most three digits each.
-    if (!text)
-        return INADDR_NONE_VALUE;
-    uint8_t octets[4];
-    const char* p = text;
-    for (int i = 0; i < 4; ++i) {
-        if (i > 0) {
-            if (*p != '.')
-                return INADDR_NONE_VALUE;
-            ++p;
-        }
-        int value = 0;
-        int digits = 0;
-        while (*p >= '0' && *p <= '9') {
-            if (++digits > 3)
-                return INADDR_NONE_VALUE;
-            value = value * 10 + (*p - '0');
-            ++p;
-        }
-        if (digits == 0 || value > 255)
-            return INADDR_NONE_VALUE;
-        octets[i] = static_cast<uint8_t>(value);
-    }
-    if (*p != '\0')
-        return INADDR_NONE_VALUE;
-    uint32_t address;
-    std::memcpy(&address, octets, 4);
-    return address;
+    uint32_t address = INADDR_NONE_VALUE;
+    return parseDotted(text, address) ? address : INADDR_NONE_VALUE;
 }
 
 const char* inet_ntoa(uint32_t address)
@@ -167,7 +172,13 @@ const HostEntry* gethostbyname(const char* name)
     }
     std::string officialName;
     uint32_t address = 0;
-    const int rc = hook ? (*hook)(name, officialName, address) : systemResolve(name, officialName, address);
+    int rc = 0;
+    // A dotted address is its own entry, 255.255.255.255 included, which
+    // inet_addr cannot tell from a failure.
+    if (parseDotted(name, address))
+        officialName = name;
+    else
+        rc = hook ? (*hook)(name, officialName, address) : systemResolve(name, officialName, address);
     if (rc != 0) {
         WSASetLastError(rc);
         return nullptr;

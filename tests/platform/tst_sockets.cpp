@@ -162,6 +162,19 @@ private slots:
         QCOMPARE(ResolverCallCount(), calls + 1);
     }
 
+    // A dotted text is its own host entry; for 255.255.255.255 that is the
+    // only way to tell it from a text that is no address.
+    void dottedTextIsItsOwnEntry()
+    {
+        SetResolverHook([](const std::string&, std::string&, uint32_t&) { return WSAHOST_NOT_FOUND; });
+        for (const char* text : { "255.255.255.255", "10.77.0.1" }) {
+            const HostEntry* entry = gethostbyname(text);
+            QVERIFY2(entry, text);
+            QCOMPARE(QByteArray(entry->h_name), QByteArray(text));
+            QCOMPARE(QByteArray(inet_ntoa(*entry->h_addr_list[0])), QByteArray(text));
+        }
+    }
+
     void resolverFailureSetsLastError_data()
     {
         QTest::addColumn<int>("code");
