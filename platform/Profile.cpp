@@ -264,7 +264,11 @@ bool WritePrivateProfileString(const std::string& section, const std::string& ke
             }
         } else if (header) {
             if (isKeyLine(lines[i].text, key)) {
-                lines[i].text = lines[i].text.substr(0, lines[i].text.find('=') + 1) + value;
+                // The key's spelling and the blanks after '=' stay as the user wrote them.
+                std::size_t keep = lines[i].text.find('=') + 1;
+                while (keep < lines[i].text.size() && isBlank(lines[i].text[keep]))
+                    ++keep;
+                lines[i].text = lines[i].text.substr(0, keep) + value;
                 replaced = true;
             } else if (keyLineSplit(lines[i].text) != std::string::npos) {
                 insertAfter = i;
