@@ -2,6 +2,8 @@
 
 #include <QObject>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 
@@ -88,9 +90,20 @@ void TScanController::Button1Click()
 
         // Messages processed here may start a new run or destroy the window.
         const std::shared_ptr<bool> alive = m_alive;
+        // Starts stay 10 ms apart: time spent starting a worker and processing
+        // messages counts toward the pause. A loop that fell behind (a long
+        // message) starts its schedule afresh instead of bursting.
+        using Clock = std::chrono::steady_clock;
+        const auto period = std::chrono::milliseconds(kSpawnPauseMs);
+        Clock::time_point nextStart = Clock::now();
         for (int32_t i = 1; i <= n; ++i) {
             SpawnWorker(base + "." + std::to_string(i), i % kClassCSlots);
-            m_view.Sleep(kSpawnPauseMs);
+            nextStart += period;
+            const auto now = Clock::now();
+            if (now >= nextStart + period)
+                nextStart = now + period;
+            const auto pause = std::chrono::ceil<std::chrono::milliseconds>(std::max(nextStart - now, Clock::duration::zero()));
+            m_view.Sleep(static_cast<uint32_t>(pause.count()));
             m_view.ProcessMessages();
             if (!*alive)
                 return;

@@ -51,7 +51,12 @@ void TPingThreadSpawn::RefreshProgress()
 
 void TPingThreadSpawn::Execute()
 {
-    Report("Thread execute: " + TargetHost, 0);
+    // Queued, not awaited: the echoes need not wait for the UI's next pause.
+    // Later hand-overs still arrive after it.
+    Queue([this, text = "Thread execute: " + TargetHost]() {
+        if (OnReport)
+            OnReport(this, text, 0);
+    });
 
     try {
         WorkerPing = new TPing(nullptr);
