@@ -589,7 +589,7 @@ void TestMainWindow::pingThroughController()
     // The press on ping takes the focus first, which brings 0 up to 1.
     QTest::mouseClick(m_form->bPing, Qt::LeftButton);
     QCOMPARE(m_form->chosts->text(), QStringLiteral("1"));
-    QTRY_VERIFY(m_form->LogLines().contains(QStringLiteral("1 hosts found")) || m_form->LogLines().contains(QStringLiteral("0 hosts found")));
+    QTRY_VERIFY(m_form->LogLines().contains(QStringLiteral("0 hosts found")));
 
     m_form->chosts->setValue(3);
     QTest::mouseClick(m_form->bPing, Qt::LeftButton);
