@@ -81,11 +81,11 @@ void setIntOption(int fd, int level, int name, int value)
     ::setsockopt(fd, level, name, &value, sizeof value);
 }
 
-// Lets a raw socket see only echo replies carrying its identifier and ICMP
-// errors that quote an echo request with it. The kernel runs this for every
-// ICMP packet the machine receives, once per raw socket; without it every raw
-// socket would wake for every other socket's replies.
-bool attachRawFilter(int fd, uint16_t identifier)
+} // namespace
+
+// The kernel runs this for every ICMP packet the machine receives, once per raw
+// socket; without it every raw socket would wake for every other socket's replies.
+bool AttachRawEchoFilter(int fd, uint16_t identifier)
 {
     sock_filter code[] = {
         /* 0 */ BPF_STMT(BPF_LDX | BPF_B | BPF_MSH, 0), // X := IP header length
@@ -113,6 +113,8 @@ bool attachRawFilter(int fd, uint16_t identifier)
     sock_fprog program { static_cast<unsigned short>(sizeof code / sizeof code[0]), code };
     return ::setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) == 0;
 }
+
+namespace {
 
 // Opens one ICMP socket of the given kind; returns the descriptor or -1 with errno.
 //
@@ -162,7 +164,7 @@ void prepareRawSocket(EchoSocket& s)
     types.data = ~((1u << ICMP_ECHOREPLY) | (1u << ICMP_DEST_UNREACH) | (1u << ICMP_SOURCE_QUENCH)
         | (1u << ICMP_TIME_EXCEEDED) | (1u << ICMP_PARAMETERPROB));
     ::setsockopt(s.fd, SOL_RAW, ICMP_FILTER, &types, sizeof types);
-    attachRawFilter(s.fd, s.identifier);
+    AttachRawEchoFilter(s.fd, s.identifier);
 }
 
 uint32_t statusForSendErrno(int error)

@@ -4,8 +4,14 @@
 //
 // IcmpSendEcho waits on the monotonic clock. A timeout of 0 (or, taken as a
 // signed count, below 0) does not wait at all: a reply already queued is taken,
-// otherwise the echo times out at once with IP_REQ_TIMED_OUT. Timeouts are
-// capped at 24 hours.
+// otherwise the echo times out at once with IP_REQ_TIMED_OUT.
+//
+// Requests that cannot be sent give 0 and a status in the last error:
+// IP_PACKET_TOO_BIG above 65507 data bytes (what IPv4 carries), IP_BAD_OPTION
+// for TTL 0, IP_BUF_TOO_SMALL when the reply buffer has no room for the header
+// and the echoed data, IP_BAD_DESTINATION for 0.0.0.0 and 255.255.255.255.
+// ICMP errors about the request end the wait with their status (11002, 11003,
+// 11013, ...) and the replier's address in the header.
 #ifndef SONDRIX2_PLATFORM_ICMPSERVICE_H
 #define SONDRIX2_PLATFORM_ICMPSERVICE_H
 
@@ -34,6 +40,11 @@ void SetIcmpSocketMode(IcmpSocketMode mode);
 IcmpSocketMode GetIcmpSocketMode();
 
 enum class IcmpSocketKind { None, Ping, Raw };
+
+// The kernel filter every raw echo socket gets: it passes echo replies with
+// this identifier and ICMP errors quoting an echo request with it, nothing
+// else. False when the kernel refuses it. Exposed for tests.
+bool AttachRawEchoFilter(int fd, uint16_t identifier);
 // The kind of socket behind a handle (None for an unknown handle).
 IcmpSocketKind IcmpHandleSocketKind(HANDLE icmpHandle);
 

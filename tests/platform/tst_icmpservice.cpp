@@ -1,10 +1,16 @@
 // The real echo service against loopback. Also run inside the test lab, where
 // ping sockets are allowed, so that both socket kinds are covered.
 #include "platform/IcmpApi.h"
+#include "platform/IcmpPacket.h"
 #include "platform/IcmpService.h"
 #include "platform/Sockets.h"
 
 #include <QTest>
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <barrier>
@@ -185,6 +191,49 @@ private slots:
             qPrintable(QString::number(error)));
         if (error == EACCES || error == EPERM)
             QVERIFY(h.reason().startsWith("ICMP not permitted: "));
+    }
+
+    // A raw socket with the echo filter sees the replies to its own identifier
+    // only: not its own request looping back, not another identifier's traffic.
+    void rawFilterPassesOwnRepliesOnly()
+    {
+        const auto openRaw = [] { return ::socket(AF_INET, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP); };
+        const int own = openRaw();
+        if (own < 0)
+            QSKIP("no raw ICMP socket here");
+        const int other = openRaw();
+        const int plain = openRaw();
+        QVERIFY(AttachRawEchoFilter(own, 0x5a5a));
+        QVERIFY(AttachRawEchoFilter(other, 0x5a5b));
+
+        const QByteArray data("filtered");
+        const auto request = buildEchoRequest(0x5a5a, 1, reinterpret_cast<const uint8_t*>(data.constData()),
+            data.size());
+        sockaddr_in to {};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = kLoopback;
+        QVERIFY(::sendto(own, request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) > 0);
+
+        // Reads what a socket received within a moment; the unfiltered one tells when traffic is done.
+        const auto types = [](int fd, int waitMs) {
+            QList<int> seen;
+            uint8_t packet[2048];
+            pollfd p { fd, POLLIN, 0 };
+            while (::poll(&p, 1, waitMs) > 0) {
+                const ssize_t n = ::recv(fd, packet, sizeof packet, 0);
+                if (n > 20)
+                    seen << packet[(packet[0] & 0x0f) * 4];
+                waitMs = 0;
+            }
+            return seen;
+        };
+        const QList<int> all = types(plain, 1000);
+        QVERIFY(all.contains(ICMP_TYPE_ECHO_REPLY));
+        QCOMPARE(types(own, 0), QList<int> { ICMP_TYPE_ECHO_REPLY });
+        QCOMPARE(types(other, 0), QList<int> {});
+        ::close(own);
+        ::close(other);
+        ::close(plain);
     }
 
     // Many handles of one process echo to the same target at once: every reply
