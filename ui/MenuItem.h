@@ -12,6 +12,7 @@ class TMenuItem : public QAction
     Q_PROPERTY(bool Checked READ Checked WRITE setChecked)
     Q_PROPERTY(int Tag READ Tag WRITE setTag)
     Q_PROPERTY(QString Caption READ Caption WRITE setCaption)
+    Q_PROPERTY(int ShortCut READ ShortCut)
 
 public:
     explicit TMenuItem(const QString& caption, QObject* parent = nullptr);
@@ -21,6 +22,10 @@ public:
     void setTag(int tag) { m_tag = tag; }
     QString Caption() const { return text(); }
     void setCaption(const QString& caption) { setText(caption); }
+    // The shortcut as a classic shortcut code: the virtual-key code plus 0x2000
+    // for Shift, 0x4000 for Ctrl and 0x8000 for Alt (Ctrl+C is 16451, F5 is 116);
+    // 0 when there is none or the key has no such code.
+    int ShortCut() const;
 
 private:
     int m_tag = 0;

@@ -271,19 +271,20 @@ void TestMainWindow::menuItems_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QKeySequence>("shortcut");
+    QTest::addColumn<int>("code");
     QTest::addColumn<bool>("checkable");
-    QTest::newRow("1") << 0 << "copy1" << "copy log to clipboard" << QKeySequence("Ctrl+C") << false;
-    QTest::newRow("2") << 1 << "" << "" << QKeySequence() << false;
-    QTest::newRow("3") << 2 << "cbverbose" << "verbose" << QKeySequence("Ctrl+V") << true;
-    QTest::newRow("4") << 3 << "cbalsobad" << "also show failed" << QKeySequence() << true;
-    QTest::newRow("5") << 4 << "pingtimeout1" << "ping timeout: 500" << QKeySequence() << false;
-    QTest::newRow("6") << 5 << "nosound1" << "no sound" << QKeySequence("Ctrl+S") << true;
+    QTest::newRow("1") << 0 << "copy1" << "copy log to clipboard" << QKeySequence("Ctrl+C") << 16451 << false;
+    QTest::newRow("2") << 1 << "" << "" << QKeySequence() << 0 << false;
+    QTest::newRow("3") << 2 << "cbverbose" << "verbose" << QKeySequence("Ctrl+V") << 16470 << true;
+    QTest::newRow("4") << 3 << "cbalsobad" << "also show failed" << QKeySequence() << 0 << true;
+    QTest::newRow("5") << 4 << "pingtimeout1" << "ping timeout: 500" << QKeySequence() << 0 << false;
+    QTest::newRow("6") << 5 << "nosound1" << "no sound" << QKeySequence("Ctrl+S") << 16467 << true;
     QTest::newRow("7") << 6 << "updateipclassnet2ping1" << "update ip class (net 2 ping)" << QKeySequence("F5")
-                       << false;
-    QTest::newRow("8") << 7 << "" << "" << QKeySequence() << false;
-    QTest::newRow("9") << 8 << "minimize1" << "minimize" << QKeySequence() << false;
-    QTest::newRow("10") << 9 << "info1" << "info" << QKeySequence() << false;
-    QTest::newRow("11") << 10 << "close1" << "close" << QKeySequence() << false;
+                       << 116 << false;
+    QTest::newRow("8") << 7 << "" << "" << QKeySequence() << 0 << false;
+    QTest::newRow("9") << 8 << "minimize1" << "minimize" << QKeySequence() << 0 << false;
+    QTest::newRow("10") << 9 << "info1" << "info" << QKeySequence() << 0 << false;
+    QTest::newRow("11") << 10 << "close1" << "close" << QKeySequence() << 0 << false;
 }
 
 void TestMainWindow::menuItems()
@@ -292,6 +293,7 @@ void TestMainWindow::menuItems()
     QFETCH(QString, name);
     QFETCH(QString, caption);
     QFETCH(QKeySequence, shortcut);
+    QFETCH(int, code);
     QFETCH(bool, checkable);
     const QList<QAction*> items = m_form->PopupMenu1->actions();
     QCOMPARE(items.size(), 11);
@@ -300,6 +302,8 @@ void TestMainWindow::menuItems()
     QCOMPARE(item->objectName(), name);
     QCOMPARE(item->text(), caption);
     QCOMPARE(item->shortcut(), shortcut);
+    QCOMPARE(item->ShortCut(), code);
+    QCOMPARE(item->isSeparator(), name.isEmpty());
     QCOMPARE(item->isCheckable(), checkable);
     QVERIFY(!item->isChecked());
     if (!name.isEmpty())
