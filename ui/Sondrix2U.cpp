@@ -304,7 +304,7 @@ void TForm1::connectHandlers()
     connect(suiImageButton4, &QAbstractButton::clicked, this, [this] { suiImageButton4Click(suiImageButton4); });
     connect(suiImageButton1, &QAbstractButton::clicked, this, [this] { suiImageButton4Click(suiImageButton1); });
     auto onTrigger = [this](TMenuItem* menuItem, void (TForm1::*handler)(QObject*)) {
-        // The handler sets the check mark itself; the action must not toggle it first.
+        // A checkable action has toggled itself already; undone, as the handler does the toggling.
         connect(menuItem, &QAction::triggered, this, [this, menuItem, handler] {
             if (menuItem->isCheckable())
                 menuItem->setChecked(!menuItem->isChecked());

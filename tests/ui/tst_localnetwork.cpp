@@ -2,10 +2,10 @@
 // and the system sources behind them. Nothing here sends a packet.
 #include "platform/Sockets.h"
 #include "platform/System.h"
-#include "ui/LocalNetwork.h"
-#include "ui/Sondrix2U.h"
 #include "ui/Edit.h"
+#include "ui/LocalNetwork.h"
 #include "ui/MenuItem.h"
+#include "ui/Sondrix2U.h"
 
 #include <QTemporaryDir>
 #include <QTest>
