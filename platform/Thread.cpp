@@ -1,37 +1,36 @@
 #include "platform/Thread.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
+#include <QEvent>
 #include <QObject>
 #include <QThread>
 
 #include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <mutex>
 #include <unistd.h>
 #include <vector>
 
 namespace platform {
 
-// What a worker posts through. The receiver is a child of the context and
-// clears itself here, under the lock, before it dies, so a poster never
-// reaches a destroyed object and nothing is delivered afterwards.
+// What a worker posts through. Calls wait in the channel's own queue; the
+// event posted to the receiver only says "one more is waiting", so the calls
+// themselves pass between threads under this mutex alone. The receiver is a
+// child of the context and clears itself here, under the lock, before it dies:
+// a poster never reaches a destroyed object and nothing is delivered afterwards.
 struct DeliveryChannel
 {
     std::mutex mutex;
     QObject* receiver = nullptr;
+    std::deque<std::function<void()>> calls;
 
-    bool post(std::function<void()> fn)
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (!receiver)
-            return false;
-        QMetaObject::invokeMethod(receiver, std::move(fn), Qt::QueuedConnection);
-        return true;
-    }
+    bool post(std::function<void()> fn);
 };
 
 namespace {
+
+const QEvent::Type kDeliveryEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
 std::atomic<int> g_running { 0 };
 std::mutex g_abandonedMutex;
@@ -48,10 +47,32 @@ public:
     }
     ~DeliveryGate() override
     {
-        std::lock_guard<std::mutex> lock(m_channel->mutex);
-        m_channel->receiver = nullptr;
+        std::deque<std::function<void()>> dropped;
+        {
+            std::lock_guard<std::mutex> lock(m_channel->mutex);
+            m_channel->receiver = nullptr;
+            dropped.swap(m_channel->calls);
+        }
+        // Destroyed outside the lock: this releases waiting Synchronize calls.
     }
     std::shared_ptr<DeliveryChannel> channel() const { return m_channel; }
+
+protected:
+    bool event(QEvent* e) override
+    {
+        if (e->type() != kDeliveryEvent)
+            return QObject::event(e);
+        std::function<void()> call;
+        {
+            std::lock_guard<std::mutex> lock(m_channel->mutex);
+            if (m_channel->calls.empty())
+                return true;
+            call = std::move(m_channel->calls.front());
+            m_channel->calls.pop_front();
+        }
+        call();
+        return true;
+    }
 
 private:
     std::shared_ptr<DeliveryChannel> m_channel;
@@ -95,6 +116,16 @@ struct SyncNotifier
 };
 
 } // namespace
+
+bool DeliveryChannel::post(std::function<void()> fn)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!receiver)
+        return false;
+    calls.push_back(std::move(fn));
+    QCoreApplication::postEvent(receiver, new QEvent(kDeliveryEvent));
+    return true;
+}
 
 int RunningThreadCount()
 {
@@ -178,12 +209,12 @@ void TThread::Synchronize(std::function<void()> fn)
 {
     if (!m_channel)
         return;
-    QObject* receiver = nullptr;
+    bool onReceiverThread = false;
     {
         std::lock_guard<std::mutex> lock(m_channel->mutex);
-        receiver = m_channel->receiver;
+        onReceiverThread = m_channel->receiver && m_channel->receiver->thread() == QThread::currentThread();
     }
-    if (receiver && receiver->thread() == QThread::currentThread()) {
+    if (onReceiverThread) {
         fn();
         return;
     }

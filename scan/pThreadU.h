@@ -21,7 +21,11 @@ struct TRunCounters
     std::atomic<int32_t> FinishedCount { 0 };
 };
 
-// Delivered on the UI thread, in the order the worker issued them.
+// Delivered on the UI thread (the thread of the worker's context), in the
+// order the worker issued them and before its OnTerminate. The "Thread
+// execute: " line is queued; every later line and the progress refresh are
+// handed over and awaited, so a worker counts itself finished only once its
+// lines are in the log.
 using TWorkerReportEvent = TEvent<TObject* /*Sender*/, const std::string& /*Text*/, int32_t /*Level*/>;
 using TWorkerProgressEvent = TEvent<TObject* /*Sender*/>;
 using TWorkerFailureEvent = TEvent<TObject* /*Sender*/, const std::string& /*Message*/>;

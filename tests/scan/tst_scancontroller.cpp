@@ -321,6 +321,9 @@ void TestScanController::pingAgainDuringTheStoppedLoopsPause()
     bool nested = false;
     view.onProcess = [&](int call) {
         if (call == 5) {
+            // Stopped inside their first echo, hosts 1 to 5 finish only when
+            // released, so the new run's count stays its own.
+            QVERIFY(QTest::qWaitFor([&] { return m_fake->sendsInProgress() == 5; }, 10000));
             controller.Button2Click();
         } else if (call == 6 && !nested) {
             nested = true;
