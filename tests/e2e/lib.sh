@@ -75,7 +75,7 @@ start_pulse() {
         pulseaudio --daemonize=no -n --system=no --disallow-exit --exit-idle-time=-1 \
         --use-pid-file=no --disable-shm=yes --log-target=stderr \
         -L "module-native-protocol-unix socket=$PULSE_SOCKET auth-anonymous=1" \
-        -L "module-pipe-sink file=$d/sink.fifo format=s16le rate=44100 channels=1 sink_name=e2epipe" \
+        -L "module-pipe-sink file=$d/sink.fifo format=s16le rate=44100 channels=1 sink_name=e2epipe use_system_clock_for_timing=yes" \
         >"$d/pulse.log" 2>&1 &
     PULSE_PID=$!
     cat "$d/sink.fifo" > "$PULSE_RAW" &
@@ -112,7 +112,7 @@ app_start() {
 
 find_window() {
     kill -0 "$APP_PID" 2>/dev/null || return 1
-    WIN=$(xdotool search --onlyvisible --pid "$APP_PID" --name '^Smart Sondrix$' 2>/dev/null | head -1)
+    WIN=$(xdotool search --all --onlyvisible --pid "$APP_PID" --name '^Smart Sondrix$' 2>/dev/null | head -1)
     [ -n "$WIN" ]
 }
 
@@ -149,11 +149,20 @@ app_kill() {
 
 # --- mouse and keyboard ------------------------------------------------------
 
+# move_to X Y: moves the pointer to a screen point (--sync would wait in vain
+# for a motion when the pointer is there already).
+move_to() {
+    local cur
+    cur=$(xdotool getmouselocation --shell | awk -F= '/^X=/ { x = $2 } /^Y=/ { y = $2 } END { print x, y }')
+    [ "$cur" = "$1 $2" ] || xdotool mousemove --sync "$1" "$2"
+}
+
 # click "X Y" [BUTTON]: a click at a window-relative point.
 click() {
     local x y
     read -r x y <<<"$1"
-    xdotool mousemove --sync $((WX + x)) $((WY + y)) click "${2:-1}"
+    move_to $((WX + x)) $((WY + y))
+    xdotool click "${2:-1}"
 }
 
 key() { focus_window; xdotool key --clearmodifiers "$@"; }
@@ -171,8 +180,10 @@ field_text() {
     read -r lx ly <<<"$PT_EDIT1_LEFT"
     read -r rx ry <<<"$PT_EDIT1_RIGHT"
     printf 'e2e-marker' | xclip -selection primary -i 2>/dev/null
-    xdotool mousemove --sync $((WX + lx)) $((WY + ly)) mousedown 1 \
-        mousemove --sync $((WX + rx)) $((WY + ry)) mouseup 1
+    move_to $((WX + lx)) $((WY + ly))
+    xdotool mousedown 1
+    move_to $((WX + rx)) $((WY + ry))
+    xdotool mouseup 1
     wait_until 5 eval '[ "$(timeout 5 xclip -o -selection primary 2>/dev/null)" != e2e-marker ]' || return 1
     timeout 5 xclip -o -selection primary 2>/dev/null
 }

@@ -111,7 +111,7 @@ menu_open() {
     done
     return 1
 }
-dialog_window() { DLG=$(xdotool search --onlyvisible --pid "$APP_PID" --name '^Ping timeout$' 2>/dev/null | head -1); [ -n "$DLG" ]; }
+dialog_window() { DLG=$(xdotool search --all --onlyvisible --pid "$APP_PID" --name '^Ping timeout$' 2>/dev/null | head -1); [ -n "$DLG" ]; }
 
 # answer_timeout_dialog TEXT|--cancel: the menu's item 5 and the dialog's answer.
 answer_timeout_dialog() {
@@ -213,9 +213,13 @@ case_close_during_sweep() {
     local t0 t1
     t0=$(now_ms)
     click "$PT_CLOSE"
+    check "window closes" wait_until 20 eval '! find_window'
+    say "       window gone $(($(now_ms) - t0)) ms after the click"
     check "program ends" app_wait_exit 20
     t1=$(now_ms)
-    say "       closed $((t1 - t0)) ms after the click"
+    # Reported, not judged: the window must go and the program end; how fast is printed.
+    say "       program ended $((t1 - t0)) ms after the click"
+    [ $((t1 - t0)) -lt 1000 ] || say "       NOTE: the program took over a second to end"
     check "exit code 0" equals "${APP_RC:-running}" 0
     check "settings written at close" equals "$(ini_get "$cfg/pingapp" Visible)" 0
 }
@@ -356,6 +360,7 @@ case_packets() {
 start_xvfb || { say "e2e: no X server"; exit 1; }
 say "e2e: program $E2E_APP, display $DISPLAY, artifacts $E2E_ART"
 for g in "${groups[@]}"; do
+    g0=$SECONDS
     case $g in
         window) case_first_start; case_settings_and_timeout; case_close_during_sweep ;;
         sweep) case_class_c_sweep; case_stop_mid_sweep; case_options ;;
@@ -364,6 +369,7 @@ for g in "${groups[@]}"; do
         *) say "unknown group $g"; exit 2 ;;
     esac
     app_kill
+    say "e2e: group $g took $((SECONDS - g0)) s"
 done
 say "e2e: $E2E_PASSES passed, $E2E_FAILS failed"
 [ "$E2E_FAILS" -eq 0 ]

@@ -1,0 +1,18 @@
+# End-to-end suite: the real program under Xvfb inside the private network lab.
+# Root only (network namespaces, packet capture); skipped (77) elsewhere or when
+# a tool is missing. One lab and one X server per group.
+if(TARGET sondrix2 AND TARGET lab_echo_responder)
+    add_executable(e2e_tones ${CMAKE_CURRENT_LIST_DIR}/tones.cpp)
+    foreach(group window sweep sound packets)
+        add_test(NAME e2e_${group}
+                 COMMAND ${PROJECT_SOURCE_DIR}/tests/lab/lab.sh run e2e_${group}
+                         --responder $<TARGET_FILE:lab_echo_responder>
+                         -- ${CMAKE_CURRENT_LIST_DIR}/run.sh $<TARGET_FILE:sondrix2> ${group})
+        set_tests_properties(e2e_${group} PROPERTIES
+            LABELS e2e
+            SKIP_RETURN_CODE 77
+            RUN_SERIAL TRUE
+            TIMEOUT 300
+            ENVIRONMENT "E2E_TONES=$<TARGET_FILE:e2e_tones>")
+    endforeach()
+endif()
