@@ -12,8 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace
-{
+namespace {
 
 struct Line
 {
@@ -80,12 +79,12 @@ std::vector<Line> splitLines(const std::string& data)
     while (start < data.size()) {
         const auto nl = data.find('\n', start);
         if (nl == std::string::npos) {
-            lines.push_back({data.substr(start), {}});
+            lines.push_back({ data.substr(start), {} });
             break;
         }
         const bool crlf = nl > start && data[nl - 1] == '\r';
         const auto end = crlf ? nl - 1 : nl;
-        lines.push_back({data.substr(start, end - start), crlf ? "\r\n" : "\n"});
+        lines.push_back({ data.substr(start, end - start), crlf ? "\r\n" : "\n" });
         start = nl + 1;
     }
     return lines;
@@ -163,7 +162,7 @@ bool replaceFile(std::string path, const std::string& data)
     const std::string base = path.substr(path.rfind('/') + 1);
     const std::string temp = dir + "/." + base + "." + std::to_string(::getpid()) + "." + std::to_string(counter++);
 
-    struct stat old {};
+    struct stat old;
     const bool exists = ::stat(path.c_str(), &old) == 0;
     if (exists && !S_ISREG(old.st_mode))
         return false;
@@ -209,8 +208,8 @@ std::string ProfileFilePath(const std::string& fileName)
     return base + "/" + fileName;
 }
 
-std::string GetPrivateProfileString(const std::string& section, const std::string& key,
-                                    const std::string& defaultValue, const std::string& fileName)
+std::string GetPrivateProfileString(
+    const std::string& section, const std::string& key, const std::string& defaultValue, const std::string& fileName)
 {
     std::string result = defaultValue;
     if (const auto data = readFile(ProfileFilePath(fileName))) {
@@ -233,8 +232,8 @@ std::string GetPrivateProfileString(const std::string& section, const std::strin
     return result;
 }
 
-bool WritePrivateProfileString(const std::string& section, const std::string& key, const std::string& value,
-                               const std::string& fileName)
+bool WritePrivateProfileString(
+    const std::string& section, const std::string& key, const std::string& value, const std::string& fileName)
 {
     const std::string path = ProfileFilePath(fileName);
     if (fileName.find('/') == std::string::npos)
@@ -245,10 +244,9 @@ bool WritePrivateProfileString(const std::string& section, const std::string& ke
     if (!data && !missing)
         return false;
     std::vector<Line> lines = data ? splitLines(*data) : std::vector<Line> {};
-    const std::string eol = (data && data->find("\r\n") != std::string::npos
-                                && data->find("\r\n") + 1 == data->find('\n'))
-        ? "\r\n"
-        : "\n";
+    const std::string eol
+        = (data && data->find("\r\n") != std::string::npos && data->find("\r\n") + 1 == data->find('\n')) ? "\r\n"
+                                                                                                          : "\n";
 
     // The first section of that name; its key, or the line after which a new key goes.
     std::optional<std::size_t> header;
@@ -284,7 +282,7 @@ bool WritePrivateProfileString(const std::string& section, const std::string& ke
         } else {
             if (!lines.empty() && lines.back().eol.empty())
                 lines.back().eol = eol;
-            lines.push_back({"[" + section + "]", eol});
+            lines.push_back({ "[" + section + "]", eol });
             lines.push_back(keyLine);
         }
     }

@@ -18,14 +18,14 @@ std::string ProfileFilePath(const std::string& fileName);
 // enclosing quotation marks (both " or both ') removed, cut to
 // ProfileValueLimit characters; `defaultValue` when the file, section or key
 // is missing.
-std::string GetPrivateProfileString(const std::string& section, const std::string& key,
-                                    const std::string& defaultValue, const std::string& fileName);
+std::string GetPrivateProfileString(
+    const std::string& section, const std::string& key, const std::string& defaultValue, const std::string& fileName);
 
 // Replaces the key's value where it stands, or appends the key at the end of
 // its section, creating the section or the file when missing. Every other line
 // stays as it was. The file is replaced atomically; false when the write was
 // refused, and then the old file is untouched.
-bool WritePrivateProfileString(const std::string& section, const std::string& key, const std::string& value,
-                               const std::string& fileName);
+bool WritePrivateProfileString(
+    const std::string& section, const std::string& key, const std::string& value, const std::string& fileName);
 
 #endif // SONDRIX2_PLATFORM_PROFILE_H

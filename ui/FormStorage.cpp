@@ -13,12 +13,16 @@
 #include <cmath>
 #include <optional>
 
-namespace
-{
+namespace {
 
 // The window's values kept besides its position, in the order they are written.
 const char* const kStoredProps[] = {
-    "nosound1.Checked", "pingtimeout1.Tag", "cbverbose.Checked", "cbalsobad.Checked", "Edit1.Text", "chosts.Value",
+    "nosound1.Checked",
+    "pingtimeout1.Tag",
+    "cbverbose.Checked",
+    "cbalsobad.Checked",
+    "Edit1.Text",
+    "chosts.Value",
 };
 
 // Leading blanks, a sign, then decimal digits or hex digits after "$", "x" or "0x".
@@ -116,31 +120,31 @@ struct KindRule
 
 const KindRule kKinds[] = {
     { QMetaType::Bool, false,
-      [](const QVariant& v) { return v.toBool() ? QStringLiteral("True") : QStringLiteral("False"); },
-      [](const QString& text) -> std::optional<QVariant> {
-          if (text.compare(u"False", Qt::CaseInsensitive) == 0)
-              return QVariant(false);
-          if (text.compare(u"True", Qt::CaseInsensitive) == 0)
-              return QVariant(true);
-          return std::nullopt;
-      } },
+        [](const QVariant& v) { return v.toBool() ? QStringLiteral("True") : QStringLiteral("False"); },
+        [](const QString& text) -> std::optional<QVariant> {
+            if (text.compare(u"False", Qt::CaseInsensitive) == 0)
+                return QVariant(false);
+            if (text.compare(u"True", Qt::CaseInsensitive) == 0)
+                return QVariant(true);
+            return std::nullopt;
+        } },
     { QMetaType::Int, false, [](const QVariant& v) { return QString::number(v.toInt()); },
-      [](const QString& text) -> std::optional<QVariant> { return QVariant(parseInteger(text).value_or(0)); } },
+        [](const QString& text) -> std::optional<QVariant> { return QVariant(parseInteger(text).value_or(0)); } },
     { QMetaType::QString, true, [](const QVariant& v) { return v.toString(); },
-      [](const QString& text) -> std::optional<QVariant> { return QVariant(text); } },
+        [](const QString& text) -> std::optional<QVariant> { return QVariant(text); } },
     // Written with "." whatever the locale; read in the locale after turning "." into its separator.
     { QMetaType::Double, false,
-      [](const QVariant& v) { return QString::number(v.toDouble(), 'g', QLocale::FloatingPointShortest); },
-      [](const QString& text) -> std::optional<QVariant> {
-          const QLocale locale;
-          QString localText = text;
-          localText.replace(u'.', locale.decimalPoint());
-          bool ok = false;
-          const double value = locale.toDouble(localText, &ok);
-          if (!ok || !std::isfinite(value))
-              return std::nullopt;
-          return QVariant(value);
-      } },
+        [](const QVariant& v) { return QString::number(v.toDouble(), 'g', QLocale::FloatingPointShortest); },
+        [](const QString& text) -> std::optional<QVariant> {
+            const QLocale locale;
+            QString localText = text;
+            localText.replace(u'.', locale.decimalPoint());
+            bool ok = false;
+            const double value = locale.toDouble(localText, &ok);
+            if (!ok || !std::isfinite(value))
+                return std::nullopt;
+            return QVariant(value);
+        } },
 };
 
 const KindRule* kindOf(const QMetaProperty& property)
@@ -332,8 +336,8 @@ bool TFormStorage::save()
     if ((m_form->isMinimized() || m_form->isMaximized()) && m_form->normalGeometry().isValid())
         normal = m_form->normalGeometry();
     const QString minMax = positionText(m_minPosition.x(), m_minPosition.y(), m_maxPosition.x(), m_maxPosition.y());
-    const QString normPos = positionText(normal.left(), normal.top(), normal.left() + normal.width(),
-                                         normal.top() + normal.height());
+    const QString normPos
+        = positionText(normal.left(), normal.top(), normal.left() + normal.width(), normal.top() + normal.height());
     const QString suffix = screenSuffix();
     const std::pair<QString, QString> placement[] = {
         { QStringLiteral("Flags"), QString::number(m_flags) },
@@ -392,8 +396,8 @@ QString TFormStorage::screenSuffix() const
 
 QString TFormStorage::readString(const QString& key, const QString& defaultValue) const
 {
-    return QString::fromLatin1(GetPrivateProfileString(latin1(IniSection), latin1(key), latin1(defaultValue),
-                                                       QFile::encodeName(IniFileName).toStdString()));
+    return QString::fromLatin1(GetPrivateProfileString(
+        latin1(IniSection), latin1(key), latin1(defaultValue), QFile::encodeName(IniFileName).toStdString()));
 }
 
 int TFormStorage::readInteger(const QString& key, int defaultValue) const
@@ -403,6 +407,6 @@ int TFormStorage::readInteger(const QString& key, int defaultValue) const
 
 bool TFormStorage::writeString(const QString& key, const QString& value) const
 {
-    return WritePrivateProfileString(latin1(IniSection), latin1(key), latin1(value),
-                                     QFile::encodeName(IniFileName).toStdString());
+    return WritePrivateProfileString(
+        latin1(IniSection), latin1(key), latin1(value), QFile::encodeName(IniFileName).toStdString());
 }

@@ -10,8 +10,7 @@
 #include <memory>
 #include <sys/resource.h>
 
-namespace
-{
+namespace {
 
 QByteArray readAll(const QString& path)
 {
@@ -105,21 +104,51 @@ void TestProfile::read_data()
                             ";hidden=1\n"
                             "[next]\n"
                             "after=1\n";
-    QTest::newRow("key and section in any case") << file << "pingapplication" << "NAME" << "plain";
-    QTest::newRow("same key in another section") << file << "other" << "name" << "elsewhere";
-    QTest::newRow("blanks around key and value") << file << "pingapplication" << "spaced" << "padded value";
-    QTest::newRow("double quotes removed, inner blank kept") << file << "pingapplication" << "double" << "quoted ";
-    QTest::newRow("single quotes removed") << file << "pingapplication" << "single" << "quoted";
-    QTest::newRow("mixed quotes kept") << file << "pingapplication" << "mixed" << "\"quoted'";
-    QTest::newRow("one pair only") << file << "pingapplication" << "twice" << "\"inner\"";
-    QTest::newRow("lone quote kept") << file << "pingapplication" << "lone" << "\"";
-    QTest::newRow("present but empty") << file << "pingapplication" << "empty" << "";
-    QTest::newRow("first '=' splits") << file << "pingapplication" << "sep" << "a=b";
-    QTest::newRow("comment is no key") << file << "pingapplication" << ";hidden" << "<default>";
-    QTest::newRow("key of the next section") << file << "pingapplication" << "after" << "<default>";
-    QTest::newRow("missing section") << file << "nowhere" << "name" << "<default>";
-    QTest::newRow("CR LF lines") << QByteArray("[s]\r\nk= v \r\nk2=w\r\n") << "s" << "k" << "v";
-    QTest::newRow("no final line ending") << QByteArray("[s]\nk=v") << "s" << "k" << "v";
+    QTest::newRow("key and section in any case") << file << "pingapplication"
+                                                 << "NAME"
+                                                 << "plain";
+    QTest::newRow("same key in another section") << file << "other"
+                                                 << "name"
+                                                 << "elsewhere";
+    QTest::newRow("blanks around key and value") << file << "pingapplication"
+                                                 << "spaced"
+                                                 << "padded value";
+    QTest::newRow("double quotes removed, inner blank kept") << file << "pingapplication"
+                                                             << "double"
+                                                             << "quoted ";
+    QTest::newRow("single quotes removed") << file << "pingapplication"
+                                           << "single"
+                                           << "quoted";
+    QTest::newRow("mixed quotes kept") << file << "pingapplication"
+                                       << "mixed"
+                                       << "\"quoted'";
+    QTest::newRow("one pair only") << file << "pingapplication"
+                                   << "twice"
+                                   << "\"inner\"";
+    QTest::newRow("lone quote kept") << file << "pingapplication"
+                                     << "lone"
+                                     << "\"";
+    QTest::newRow("present but empty") << file << "pingapplication"
+                                       << "empty"
+                                       << "";
+    QTest::newRow("first '=' splits") << file << "pingapplication"
+                                      << "sep"
+                                      << "a=b";
+    QTest::newRow("comment is no key") << file << "pingapplication"
+                                       << ";hidden"
+                                       << "<default>";
+    QTest::newRow("key of the next section") << file << "pingapplication"
+                                             << "after"
+                                             << "<default>";
+    QTest::newRow("missing section") << file << "nowhere"
+                                     << "name"
+                                     << "<default>";
+    QTest::newRow("CR LF lines") << QByteArray("[s]\r\nk= v \r\nk2=w\r\n") << "s"
+                                 << "k"
+                                 << "v";
+    QTest::newRow("no final line ending") << QByteArray("[s]\nk=v") << "s"
+                                          << "k"
+                                          << "v";
 }
 
 void TestProfile::read()
@@ -130,8 +159,8 @@ void TestProfile::read()
     QFETCH(QString, expected);
 
     writeFile(path(), file);
-    QCOMPARE(QString::fromStdString(GetPrivateProfileString(str(section), str(key), "<default>", str(path()))),
-             expected);
+    QCOMPARE(
+        QString::fromStdString(GetPrivateProfileString(str(section), str(key), "<default>", str(path()))), expected);
 }
 
 void TestProfile::write_data()
@@ -154,29 +183,39 @@ void TestProfile::write_data()
                                   "\n"
                                   "[tail]\n"
                                   "k=3\n";
-    QTest::newRow("no file")
-        << QByteArray() << "s" << "k" << "v" << QByteArray("[s]\nk=v\n");
+    QTest::newRow("no file") << QByteArray() << "s"
+                             << "k"
+                             << "v" << QByteArray("[s]\nk=v\n");
     QTest::newRow("replaced where it stands, key spelling kept")
-        << handEdited << "s" << "edit" << "10.1.0.0"
+        << handEdited << "s"
+        << "edit"
+        << "10.1.0.0"
         << QByteArray("; my settings\n[other]\nk=1\n\n[S]\n; address\nEdit = 10.1.0.0\nlast=2\n"
                       "; trailing comment\n\n[tail]\nk=3\n");
     QTest::newRow("appended after the section's last key")
-        << handEdited << "S" << "new" << "x"
+        << handEdited << "S"
+        << "new"
+        << "x"
         << QByteArray("; my settings\n[other]\nk=1\n\n[S]\n; address\nEdit = 10.0.0.0\nlast=2\nnew=x\n"
                       "; trailing comment\n\n[tail]\nk=3\n");
-    QTest::newRow("missing section created at the end")
-        << handEdited << "fresh" << "k" << "v" << handEdited + "[fresh]\nk=v\n";
-    QTest::newRow("empty value written")
-        << QByteArray("[s]\nk=old\n") << "s" << "k" << "" << QByteArray("[s]\nk=\n");
-    QTest::newRow("CR LF kept for old and new lines")
-        << QByteArray("[a]\r\nx=1\r\n\r\n[s]\r\nk=old\r\n") << "s" << "n" << "v"
-        << QByteArray("[a]\r\nx=1\r\n\r\n[s]\r\nk=old\r\nn=v\r\n");
-    QTest::newRow("CR LF for a new section")
-        << QByteArray("[a]\r\nx=1\r\n") << "s" << "k" << "v" << QByteArray("[a]\r\nx=1\r\n[s]\r\nk=v\r\n");
-    QTest::newRow("last line without line ending")
-        << QByteArray("[s]\nk=1") << "s" << "n" << "2" << QByteArray("[s]\nk=1\nn=2\n");
-    QTest::newRow("empty section")
-        << QByteArray("[s]\n\n[t]\n") << "s" << "k" << "v" << QByteArray("[s]\nk=v\n\n[t]\n");
+    QTest::newRow("missing section created at the end") << handEdited << "fresh"
+                                                        << "k"
+                                                        << "v" << handEdited + "[fresh]\nk=v\n";
+    QTest::newRow("empty value written") << QByteArray("[s]\nk=old\n") << "s"
+                                         << "k"
+                                         << "" << QByteArray("[s]\nk=\n");
+    QTest::newRow("CR LF kept for old and new lines") << QByteArray("[a]\r\nx=1\r\n\r\n[s]\r\nk=old\r\n") << "s"
+                                                      << "n"
+                                                      << "v" << QByteArray("[a]\r\nx=1\r\n\r\n[s]\r\nk=old\r\nn=v\r\n");
+    QTest::newRow("CR LF for a new section") << QByteArray("[a]\r\nx=1\r\n") << "s"
+                                             << "k"
+                                             << "v" << QByteArray("[a]\r\nx=1\r\n[s]\r\nk=v\r\n");
+    QTest::newRow("last line without line ending") << QByteArray("[s]\nk=1") << "s"
+                                                   << "n"
+                                                   << "2" << QByteArray("[s]\nk=1\nn=2\n");
+    QTest::newRow("empty section") << QByteArray("[s]\n\n[t]\n") << "s"
+                                   << "k"
+                                   << "v" << QByteArray("[s]\nk=v\n\n[t]\n");
 }
 
 void TestProfile::write()
@@ -191,8 +230,7 @@ void TestProfile::write()
         writeFile(path(), before);
     QVERIFY(WritePrivateProfileString(str(section), str(key), str(value), str(path())));
     QCOMPARE(readAll(path()), after);
-    QCOMPARE(QString::fromStdString(GetPrivateProfileString(str(section), str(key), "<default>", str(path()))),
-             value);
+    QCOMPARE(QString::fromStdString(GetPrivateProfileString(str(section), str(key), "<default>", str(path()))), value);
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList { "pingapp" });
 }
 

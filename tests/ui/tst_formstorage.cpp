@@ -63,8 +63,7 @@ private:
     double m_value = 255;
 };
 
-namespace
-{
+namespace {
 
 const QPoint kDesignedPos(50, 60);
 const QSize kDesignedSize(407, 472);
@@ -175,6 +174,8 @@ private slots:
     void saveKeepsOtherScreenSizes();
     void versionBelowZeroAppliesNothing();
     void minimisedWindowWritesShowCmd2();
+    void noSaveBeforeRestore();
+    void inactiveStoreDoesNothing();
     void unwritableFileKeepsItsContents();
     void destroyTimeSaveRetriesFailedClose();
     void handEditedFileKeptIntact_data();
@@ -200,9 +201,8 @@ void TestFormStorage::cleanup()
 void TestFormStorage::firstStartWritesFifteenKeys()
 {
     const QByteArray oldXdg = qgetenv("XDG_CONFIG_HOME");
-    auto restoreEnv = qScopeGuard([&] {
-        oldXdg.isNull() ? qunsetenv("XDG_CONFIG_HOME") : qputenv("XDG_CONFIG_HOME", oldXdg);
-    });
+    auto restoreEnv
+        = qScopeGuard([&] { oldXdg.isNull() ? qunsetenv("XDG_CONFIG_HOME") : qputenv("XDG_CONFIG_HOME", oldXdg); });
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir->path()));
 
     Run run(QStringLiteral("pingapp")); // the configured bare name
@@ -217,22 +217,22 @@ void TestFormStorage::firstStartWritesFifteenKeys()
 
     run.close();
     QCOMPARE(readAll(iniPath()),
-             QByteArray("[pingapplication]\n"
-                        "FormVersion=0\n"
-                        "Flags=0\n"
-                        "ShowCmd=1\n"
-                        "PixelsPerInch=96\n"
-                        "MinMaxPos(1024x768)=-1,-1,0,0\n"
-                        "MinMaxPos=-1,-1,0,0\n"
-                        "NormPos(1024x768)=50,60,457,532\n"
-                        "NormPos=50,60,457,532\n"
-                        "Visible=0\n"
-                        "nosound1_Checked=False\n"
-                        "pingtimeout1_Tag=500\n"
-                        "cbverbose_Checked=False\n"
-                        "cbalsobad_Checked=False\n"
-                        "Edit1_Text=192.168.1.0\n"
-                        "chosts_Value=255\n"));
+        QByteArray("[pingapplication]\n"
+                   "FormVersion=0\n"
+                   "Flags=0\n"
+                   "ShowCmd=1\n"
+                   "PixelsPerInch=96\n"
+                   "MinMaxPos(1024x768)=-1,-1,0,0\n"
+                   "MinMaxPos=-1,-1,0,0\n"
+                   "NormPos(1024x768)=50,60,457,532\n"
+                   "NormPos=50,60,457,532\n"
+                   "Visible=0\n"
+                   "nosound1_Checked=False\n"
+                   "pingtimeout1_Tag=500\n"
+                   "cbverbose_Checked=False\n"
+                   "cbalsobad_Checked=False\n"
+                   "Edit1_Text=192.168.1.0\n"
+                   "chosts_Value=255\n"));
 }
 
 void TestFormStorage::restoreValue_data()
@@ -244,12 +244,12 @@ void TestFormStorage::restoreValue_data()
 
     const QVariant off(false);
     const QVariant on(true);
-    QTest::newRow("stored address replaces detected") << QByteArray("Edit1_Text=10.0.0.0") << "Edit1"
-                                                      << QVariant(kDetected) << QVariant("10.0.0.0");
-    QTest::newRow("empty stored address") << QByteArray("Edit1_Text=") << "Edit1" << QVariant(kDetected)
-                                          << QVariant("");
-    QTest::newRow("missing address keeps detected") << QByteArray("other=1") << "Edit1" << QVariant(kDetected)
-                                                    << QVariant(kDetected);
+    QTest::newRow("stored address replaces detected")
+        << QByteArray("Edit1_Text=10.0.0.0") << "Edit1" << QVariant(kDetected) << QVariant("10.0.0.0");
+    QTest::newRow("empty stored address")
+        << QByteArray("Edit1_Text=") << "Edit1" << QVariant(kDetected) << QVariant("");
+    QTest::newRow("missing address keeps detected")
+        << QByteArray("other=1") << "Edit1" << QVariant(kDetected) << QVariant(kDetected);
     QTest::newRow("blanks and controls around address")
         << QByteArray("Edit1_Text=  \t10.1.2.0\x01  ") << "Edit1" << QVariant(kDetected) << QVariant("10.1.2.0");
     QTest::newRow("address cut at 2047") << "Edit1_Text=" + QByteArray(3000, 'a') << "Edit1" << QVariant(kDetected)
@@ -266,12 +266,11 @@ void TestFormStorage::restoreValue_data()
                                    << QVariant(16);
     QTest::newRow("timeout text") << QByteArray("pingtimeout1_Tag=fast") << "pingtimeout1" << QVariant(500)
                                   << QVariant(0);
-    QTest::newRow("timeout trailing text") << QByteArray("pingtimeout1_Tag=500ms") << "pingtimeout1"
-                                           << QVariant(500) << QVariant(0);
-    QTest::newRow("timeout empty") << QByteArray("pingtimeout1_Tag=") << "pingtimeout1" << QVariant(500)
-                                   << QVariant(0);
-    QTest::newRow("timeout too large") << QByteArray("pingtimeout1_Tag=2147483648") << "pingtimeout1"
-                                       << QVariant(500) << QVariant(0);
+    QTest::newRow("timeout trailing text")
+        << QByteArray("pingtimeout1_Tag=500ms") << "pingtimeout1" << QVariant(500) << QVariant(0);
+    QTest::newRow("timeout empty") << QByteArray("pingtimeout1_Tag=") << "pingtimeout1" << QVariant(500) << QVariant(0);
+    QTest::newRow("timeout too large") << QByteArray("pingtimeout1_Tag=2147483648") << "pingtimeout1" << QVariant(500)
+                                       << QVariant(0);
     QTest::newRow("True capitals") << QByteArray("cbverbose_Checked=TRUE") << "cbverbose" << off << on;
     QTest::newRow("true small") << QByteArray("cbverbose_Checked=true") << "cbverbose" << off << on;
     QTest::newRow("tRuE mixed") << QByteArray("cbverbose_Checked=tRuE") << "cbverbose" << off << on;
@@ -284,8 +283,7 @@ void TestFormStorage::restoreValue_data()
     QTest::newRow("hosts 42") << QByteArray("chosts_Value= 42 ") << "chosts" << QVariant(255.0) << QVariant(42.0);
     QTest::newRow("hosts 12.6 rounds") << QByteArray("chosts_Value=12.6") << "chosts" << QVariant(255.0)
                                        << QVariant(13.0);
-    QTest::newRow("hosts text") << QByteArray("chosts_Value=many") << "chosts" << QVariant(255.0)
-                                << QVariant(255.0);
+    QTest::newRow("hosts text") << QByteArray("chosts_Value=many") << "chosts" << QVariant(255.0) << QVariant(255.0);
 }
 
 void TestFormStorage::restoreValue()
@@ -332,6 +330,7 @@ void TestFormStorage::quotedTextRoundTrips_data()
     QTest::newRow("single quotes") << "'host'" << QByteArray("Edit1_Text=\"'host'\"");
     QTest::newRow("lone quote") << "\"" << QByteArray("Edit1_Text=\"\"\"");
     QTest::newRow("mixed quotes") << "\"host'" << QByteArray("Edit1_Text=\"host'");
+    QTest::newRow("empty text written") << "" << QByteArray("Edit1_Text=");
     QTest::newRow("quote inside") << "a\"b" << QByteArray("Edit1_Text=a\"b");
 }
 
@@ -382,19 +381,19 @@ void TestFormStorage::restorePosition_data()
         << QPoint(30, 40);
     QTest::newRow("earlier run under this screen")
         << QByteArray("NormPos(800x600)=5,6,412,478\n") + saved1024 << 800 << 600 << 96 << QPoint(5, 6);
-    QTest::newRow("empty suffixed key") << QByteArray("NormPos(800x600)=\nNormPos=30,40,437,512\n") << 800 << 600
-                                        << 96 << QPoint(30, 40);
-    QTest::newRow("stored 120 ppi, screen 96") << "PixelsPerInch=120\n" + saved1024 << 1024 << 768 << 96
-                                               << kDesignedPos;
-    QTest::newRow("stored 120 ppi, screen 120") << "PixelsPerInch=120\n" + saved1024 << 1024 << 768 << 120
-                                                << QPoint(100, 110);
+    QTest::newRow("empty suffixed key") << QByteArray("NormPos(800x600)=\nNormPos=30,40,437,512\n") << 800 << 600 << 96
+                                        << QPoint(30, 40);
+    QTest::newRow("stored 120 ppi, screen 96")
+        << "PixelsPerInch=120\n" + saved1024 << 1024 << 768 << 96 << kDesignedPos;
+    QTest::newRow("stored 120 ppi, screen 120")
+        << "PixelsPerInch=120\n" + saved1024 << 1024 << 768 << 120 << QPoint(100, 110);
     QTest::newRow("same ppi") << "PixelsPerInch=96\n" + saved1024 << 1024 << 768 << 96 << QPoint(100, 110);
-    QTest::newRow("right and bottom ignored") << QByteArray("NormPos=100,110,20,30\n") << 1024 << 768 << 96
-                                              << QPoint(100, 110);
-    QTest::newRow("bad left keeps designed left") << QByteArray("NormPos=abc,110\n") << 1024 << 768 << 96
-                                                  << QPoint(50, 110);
-    QTest::newRow("missing top keeps designed top") << QByteArray("NormPos=100\n") << 1024 << 768 << 96
-                                                    << QPoint(100, 60);
+    QTest::newRow("right and bottom ignored")
+        << QByteArray("NormPos=100,110,20,30\n") << 1024 << 768 << 96 << QPoint(100, 110);
+    QTest::newRow("bad left keeps designed left")
+        << QByteArray("NormPos=abc,110\n") << 1024 << 768 << 96 << QPoint(50, 110);
+    QTest::newRow("missing top keeps designed top")
+        << QByteArray("NormPos=100\n") << 1024 << 768 << 96 << QPoint(100, 60);
     QTest::newRow("blanks as separators") << QByteArray("NormPos= 7 , 8\n") << 1024 << 768 << 96 << QPoint(7, 8);
     QTest::newRow("min/max only") << QByteArray("MinMaxPos=1,2,3,4\n") << 1024 << 768 << 96 << kDesignedPos;
 }
@@ -460,6 +459,24 @@ void TestFormStorage::minimisedWindowWritesShowCmd2()
     QVERIFY(readAll(iniPath()).contains("\nShowCmd=2\n"));
 }
 
+void TestFormStorage::noSaveBeforeRestore()
+{
+    Run run(iniPath());
+    run.close();
+    QVERIFY(!QFile::exists(iniPath()));
+}
+
+void TestFormStorage::inactiveStoreDoesNothing()
+{
+    writeFile(iniPath(), "[pingapplication]\nEdit1_Text=10.0.0.0\n");
+    Run run(iniPath());
+    run.storage->Active = false;
+    run.show();
+    QCOMPARE(run.Edit1->text(), kDetected);
+    run.close();
+    QCOMPARE(readAll(iniPath()), QByteArray("[pingapplication]\nEdit1_Text=10.0.0.0\n"));
+}
+
 void TestFormStorage::unwritableFileKeepsItsContents()
 {
     const QByteArray old = "; kept\n[pingapplication]\nEdit1_Text=10.5.0.0\n";
@@ -506,17 +523,9 @@ void TestFormStorage::handEditedFileKeptIntact()
 {
     QFETCH(QByteArray, eol);
     const auto lines = [&](const QList<QByteArray>& list) { return list.join(eol) + eol; };
-    writeFile(iniPath(), lines({ "; written by hand",
-                                 "[other]",
-                                 "Edit1_Text=not ours",
-                                 "",
-                                 "[PingApplication]",
-                                 "; my network",
-                                 "edit1_text = 10.9.8.0",
-                                 "CHOSTS_VALUE=12",
-                                 "",
-                                 "[tail]",
-                                 "x=1" }));
+    writeFile(iniPath(),
+        lines({ "; written by hand", "[other]", "Edit1_Text=not ours", "", "[PingApplication]", "; my network",
+            "edit1_text = 10.9.8.0", "CHOSTS_VALUE=12", "", "[tail]", "x=1" }));
     Run run(iniPath());
     run.show();
     QCOMPARE(run.Edit1->text(), QStringLiteral("10.9.8.0"));
@@ -524,30 +533,12 @@ void TestFormStorage::handEditedFileKeptIntact()
     run.Edit1->setText("10.9.7.0");
     run.close();
 
-    QCOMPARE(readAll(iniPath()), lines({ "; written by hand",
-                                         "[other]",
-                                         "Edit1_Text=not ours",
-                                         "",
-                                         "[PingApplication]",
-                                         "; my network",
-                                         "edit1_text = 10.9.7.0",
-                                         "CHOSTS_VALUE=12",
-                                         "FormVersion=0",
-                                         "Flags=0",
-                                         "ShowCmd=1",
-                                         "PixelsPerInch=96",
-                                         "MinMaxPos(1024x768)=-1,-1,0,0",
-                                         "MinMaxPos=-1,-1,0,0",
-                                         "NormPos(1024x768)=50,60,457,532",
-                                         "NormPos=50,60,457,532",
-                                         "Visible=0",
-                                         "nosound1_Checked=False",
-                                         "pingtimeout1_Tag=500",
-                                         "cbverbose_Checked=False",
-                                         "cbalsobad_Checked=False",
-                                         "",
-                                         "[tail]",
-                                         "x=1" }));
+    QCOMPARE(readAll(iniPath()),
+        lines({ "; written by hand", "[other]", "Edit1_Text=not ours", "", "[PingApplication]", "; my network",
+            "edit1_text = 10.9.7.0", "CHOSTS_VALUE=12", "FormVersion=0", "Flags=0", "ShowCmd=1", "PixelsPerInch=96",
+            "MinMaxPos(1024x768)=-1,-1,0,0", "MinMaxPos=-1,-1,0,0", "NormPos(1024x768)=50,60,457,532",
+            "NormPos=50,60,457,532", "Visible=0", "nosound1_Checked=False", "pingtimeout1_Tag=500",
+            "cbverbose_Checked=False", "cbalsobad_Checked=False", "", "[tail]", "x=1" }));
 }
 
 QTEST_MAIN(TestFormStorage)
