@@ -35,6 +35,8 @@ public:
     std::function<bool()> m_deliverNow;
 };
 
+void syncWithPosters();
+
 // The receiver behind one window handle. It lives on the creating thread, so
 // Qt queues every posted message to that thread's event loop.
 class Receiver : public QObject
@@ -49,6 +51,7 @@ public:
 
     bool event(QEvent* e) override
     {
+        syncWithPosters();
         if (e->type() != kWindowMessage)
             return QObject::event(e);
         auto* message = static_cast<WindowMessage*>(e);
@@ -101,6 +104,14 @@ Receiver* findLocked(Registry& r, HWND window)
 {
     const auto it = r.windows.find(reinterpret_cast<uintptr_t>(window));
     return it == r.windows.end() ? nullptr : it->second;
+}
+
+// Posters build and queue messages under the registry's lock. Taking it
+// before reading one pairs the two threads for analysers (ThreadSanitizer)
+// that cannot see into Qt's own queue.
+void syncWithPosters()
+{
+    std::lock_guard lock(registry().mutex);
 }
 
 char g_instanceAnchor;

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTest>
@@ -463,40 +464,24 @@ private slots:
 
     void completionRunsOnOwningThread()
     {
-        QThread thread;
-        QObject context; // runs code on the thread
-        context.moveToThread(&thread);
-        thread.start();
-        TPing* ping = nullptr;
-        Listener listener;
-        QMetaObject::invokeMethod(
-            &context,
-            [&] {
-                ping = new TPing;
-                listener.attach(*ping);
-                ping->StartNameLookup("printer");
-            },
-            Qt::BlockingQueuedConnection);
-        const auto eventCount = [&] {
-            size_t count = 0;
-            QMetaObject::invokeMethod(
-                &context, [&] { count = listener.events.size(); }, Qt::BlockingQueuedConnection);
-            return count;
-        };
-
-        QTRY_COMPARE(eventCount(), 1u);
-        QThread* const testThread = QThread::currentThread();
-        QMetaObject::invokeMethod(
-            &context,
-            [&] {
-                delete ping;
-                context.moveToThread(testThread);
-            },
-            Qt::BlockingQueuedConnection);
-        thread.quit();
-        thread.wait();
-        QCOMPARE(listener.events[0].thread, &thread);
-        QCOMPARE(listener.events[0].result, std::string("192.168.0.7"));
+        std::vector<LookupEvent> events;
+        QThread* lookupThread = nullptr;
+        std::thread owner([&] {
+            lookupThread = QThread::currentThread();
+            TPing ping;
+            Listener listener;
+            listener.attach(ping);
+            ping.StartNameLookup("printer");
+            QEventLoop loop; // this thread's own message loop
+            while (listener.events.empty())
+                loop.processEvents(QEventLoop::WaitForMoreEvents);
+            events = listener.events;
+        });
+        owner.join();
+        QCOMPARE(events.size(), 1u);
+        QCOMPARE(events[0].thread, lookupThread);
+        QVERIFY(lookupThread != QThread::currentThread());
+        QCOMPARE(events[0].result, std::string("192.168.0.7"));
     }
 
     // A thread that runs no event loop, like a ping worker, gets no completion.
