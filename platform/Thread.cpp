@@ -12,6 +12,18 @@
 #include <unistd.h>
 #include <vector>
 
+// Qt hands the wake-up event from the worker to the UI thread inside its own
+// uninstrumented code; tell the thread sanitizer about that hand-over.
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* addr);
+extern "C" void __tsan_release(void* addr);
+#define SONDRIX_TSAN_ACQUIRE(p) __tsan_acquire(p)
+#define SONDRIX_TSAN_RELEASE(p) __tsan_release(p)
+#else
+#define SONDRIX_TSAN_ACQUIRE(p) ((void)(p))
+#define SONDRIX_TSAN_RELEASE(p) ((void)(p))
+#endif
+
 namespace platform {
 
 // What a worker posts through. Calls wait in the channel's own queue; the
@@ -60,6 +72,7 @@ public:
 protected:
     bool event(QEvent* e) override
     {
+        SONDRIX_TSAN_ACQUIRE(e);
         if (e->type() != kDeliveryEvent)
             return QObject::event(e);
         std::function<void()> call;
@@ -123,7 +136,9 @@ bool DeliveryChannel::post(std::function<void()> fn)
     if (!receiver)
         return false;
     calls.push_back(std::move(fn));
-    QCoreApplication::postEvent(receiver, new QEvent(kDeliveryEvent));
+    auto* wake = new QEvent(kDeliveryEvent);
+    SONDRIX_TSAN_RELEASE(wake);
+    QCoreApplication::postEvent(receiver, wake);
     return true;
 }
 

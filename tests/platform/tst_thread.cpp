@@ -1,5 +1,7 @@
 #include "platform/Thread.h"
 
+#include "tests/scan/QtTestTsan.h"
+
 #include <QCoreApplication>
 #include <QObject>
 #include <QTest>

@@ -4,6 +4,8 @@
 #include "scan/pThreadU.h"
 #include "tests/support/FakeIcmpService.h"
 
+#include "tests/scan/QtTestTsan.h"
+
 #include <QObject>
 #include <QTest>
 

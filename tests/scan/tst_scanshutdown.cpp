@@ -1,3 +1,5 @@
+#include "tests/scan/QtTestTsan.h"
+
 #include <QElapsedTimer>
 #include <QObject>
 #include <QProcess>
