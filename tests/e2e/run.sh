@@ -143,7 +143,7 @@ case_first_start() {
     check "stop disabled" button_disabled "$RECT_STOP"
     check "ping enabled" button_enabled "$RECT_PING"
     check "detected network in the field" equals "$(field_text)" "$LAB_NET.0"
-    check "the log is empty at start" equals "$(copy_log)" ""
+    check "the log is empty at start" eval 'LOG=$(copy_log) && [ -z "$LOG" ]'
 
     close_with_cross
     check "closed with exit code 0" equals "${APP_RC:-running}" 0
