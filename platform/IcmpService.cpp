@@ -467,7 +467,9 @@ uint32_t IcmpSendEcho(HANDLE icmpHandle, uint32_t destinationAddress, const void
                 done = true;
                 break;
             }
-            if ((p.revents & POLLERR) && s->kind == IcmpSocketKind::Raw) {
+            if (p.revents & POLLERR) {
+                // A pending socket error with nothing queued would keep poll
+                // returning at once; reading it clears it.
                 int pending = 0;
                 socklen_t length = sizeof pending;
                 ::getsockopt(s->fd, SOL_SOCKET, SO_ERROR, &pending, &length);
