@@ -125,7 +125,9 @@ void TestMainWindow::windowSettings()
     QCOMPARE(m_form->palette().color(QPalette::WindowText), QColor(0, 255, 0));
     QCOMPARE(m_form->font().family(), QStringLiteral("Courier New"));
     QCOMPARE(m_form->font().pixelSize(), 15);
-    QCOMPARE(QFontInfo(m_form->font()).family(), QStringLiteral("Liberation Mono"));
+    // fontconfig stands in a metric-compatible face where the font itself is missing.
+    const QString face = QFontInfo(m_form->font()).family();
+    QVERIFY2(face == QStringLiteral("Liberation Mono") || face == QStringLiteral("Courier New"), qPrintable(face));
 }
 
 void TestMainWindow::controls_data()
