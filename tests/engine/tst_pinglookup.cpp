@@ -2,6 +2,7 @@
 #include "platform/AsyncResolver.h"
 #include "platform/HiddenWindow.h"
 #include "platform/Sockets.h"
+#include "tests/scan/QtTestTsan.h"
 #include "tests/support/FakeIcmpService.h"
 
 #include <QCoreApplication>
@@ -150,8 +151,8 @@ private slots:
 
     void dottedAddressReportedAtOnce()
     {
+        Listener listener; // outlives the component, which reports to it while destroyed
         TPing ping;
-        Listener listener;
         listener.attach(ping);
         const int resolverCalls = platform::ResolverCallCount();
 
@@ -175,8 +176,8 @@ private slots:
                 QRegularExpression::MultilineOption)))
             QSKIP("/etc/hosts maps no localhost to 127.0.0.1");
         platform::SetResolverHook({});
-        TPing ping;
         Listener listener;
+        TPing ping;
         listener.attach(ping);
 
         ping.StartNameLookup("localhost");
@@ -206,8 +207,8 @@ private slots:
         QFETCH(QString, name);
         QFETCH(int, error);
         QFETCH(QString, result);
-        TPing ping;
         Listener listener;
+        TPing ping;
         listener.attach(ping);
         ping.StartNameLookup("10.0.0.1"); // leaves a result that a failure must clear
         listener.events.clear();
@@ -235,8 +236,8 @@ private slots:
     {
         QFETCH(int, handleOffset);
         QFETCH(bool, ends);
-        TPing ping;
         Listener listener;
+        TPing ping;
         listener.attach(ping);
         ping.StartNameLookup("slow.lan");
         const uintptr_t pending = ping.LookupHandle();
@@ -254,8 +255,8 @@ private slots:
 
     void completionWhileIdleIgnored()
     {
-        TPing ping;
         Listener listener;
+        TPing ping;
         listener.attach(ping);
         ping.StartNameLookup("10.0.0.1");
         listener.events.clear();
@@ -271,8 +272,8 @@ private slots:
 
     void secondStartReplacesFirst()
     {
-        TPing ping;
         Listener listener;
+        TPing ping;
         listener.attach(ping);
         ping.StartNameLookup("slow.lan");
         const uintptr_t first = ping.LookupHandle();
@@ -291,8 +292,8 @@ private slots:
 
     void dottedSecondStartLeavesNothingPending()
     {
-        auto ping = std::make_unique<TPing>();
         Listener listener;
+        auto ping = std::make_unique<TPing>();
         listener.attach(*ping);
         ping->StartNameLookup("slow.lan");
 
@@ -310,8 +311,8 @@ private slots:
 
     void cancelWithNothingPending()
     {
-        TPing ping;
         Listener listener;
+        TPing ping;
         listener.attach(ping);
         platform::SetAsyncLookupCancelFailure(platform::WSAEINVAL); // a call would raise
 
@@ -322,8 +323,8 @@ private slots:
 
     void cancelEndsLookupForGood()
     {
-        TPing ping;
         Listener listener;
+        TPing ping;
         listener.attach(ping);
         ping.StartNameLookup("slow.lan");
 
@@ -342,8 +343,8 @@ private slots:
     // The completion may already be queued when the cancel comes.
     void cancelAfterCompletionQueued()
     {
-        TPing ping;
         Listener listener;
+        TPing ping;
         listener.attach(ping);
         ping.StartNameLookup("printer");
         QVERIFY(resolversDoneWithoutDispatch()); // posted, not yet dispatched
@@ -359,8 +360,8 @@ private slots:
 
     void destructionReportsPendingLookup()
     {
-        auto ping = std::make_unique<TPing>();
         Listener listener;
+        auto ping = std::make_unique<TPing>();
         listener.attach(*ping);
         ping->StartNameLookup("slow.lan");
         const platform::HWND window = ping->WindowHandle();
@@ -381,8 +382,8 @@ private slots:
 
     void failedCancelRaises()
     {
-        TPing ping;
         Listener listener;
+        TPing ping;
         listener.attach(ping);
         ping.StartNameLookup("slow.lan");
         const uintptr_t pending = ping.LookupHandle();
@@ -407,8 +408,8 @@ private slots:
 
     void failedCancelAtDestructionStillReleases()
     {
-        auto ping = std::make_unique<TPing>();
         Listener listener;
+        auto ping = std::make_unique<TPing>();
         listener.attach(*ping);
         ping->StartNameLookup("slow.lan");
         const platform::HWND window = ping->WindowHandle();
@@ -428,8 +429,8 @@ private slots:
 
     void failedStartRaises()
     {
-        TPing ping;
         Listener listener;
+        TPing ping;
         listener.attach(ping);
         ping.StartNameLookup("10.0.0.1");
         listener.events.clear();
@@ -450,8 +451,8 @@ private slots:
 
     void handlerMayFreeTheComponent()
     {
-        auto* ping = new TPing;
         Listener listener;
+        auto* ping = new TPing;
         listener.attach(*ping);
         listener.deleteOnEvent = true;
 
@@ -468,8 +469,8 @@ private slots:
         QThread* lookupThread = nullptr;
         std::thread owner([&] {
             lookupThread = QThread::currentThread();
-            TPing ping;
             Listener listener;
+            TPing ping;
             listener.attach(ping);
             ping.StartNameLookup("printer");
             QEventLoop loop; // this thread's own message loop
@@ -490,8 +491,8 @@ private slots:
         std::vector<uint16_t> seenBeforeCancel;
         std::vector<uint16_t> seenAfterCancel;
         std::thread worker([&] {
-            TPing ping;
             Listener listener;
+            TPing ping;
             listener.attach(ping);
             ping.StartNameLookup("printer");
             resolversDoneWithoutDispatch();

@@ -1,5 +1,6 @@
 #include "platform/AsyncResolver.h"
 #include "platform/HiddenWindow.h"
+#include "tests/scan/QtTestTsan.h"
 
 #include <QCoreApplication>
 #include <QTest>
