@@ -2,6 +2,7 @@
 // and a ping through the real controller over the fake echo service.
 #include "platform/Beep.h"
 #include "platform/Shell.h"
+#include "platform/Thread.h"
 #include "scan/ScanController.h"
 #include "tests/support/FakeIcmpService.h"
 #include "ui/ActivityLog.h"
@@ -81,6 +82,9 @@ private slots:
 
 private:
     QTemporaryDir m_config;
+    // Installed for the whole run, so that no command of any test reaches the
+    // real echo service; only pingThroughController may send (to addresses it scripts).
+    std::unique_ptr<FakeIcmpService> m_fake;
     std::unique_ptr<TForm1> m_form;
     std::vector<std::string> m_opened;
 };
@@ -89,6 +93,7 @@ void TestMainWindow::initTestCase()
 {
     QVERIFY(m_config.isValid());
     qputenv("XDG_CONFIG_HOME", m_config.path().toLocal8Bit());
+    m_fake = std::make_unique<FakeIcmpService>();
     // A made-up local network: only ever shown, never pinged.
     SetLocalAddressSources({ [] { return std::string("box"); }, [](const std::string&) { return std::string("192.168.77.37"); },
         [] { return std::string(); }, [] { return std::string(); } });
@@ -104,12 +109,17 @@ void TestMainWindow::init()
 {
     QFile::remove(m_config.filePath(QStringLiteral("pingapp")));
     m_opened.clear();
+    m_fake->reset();
     m_form = std::make_unique<TForm1>();
     m_form->setInputBox([](const QString&, const QString&, const QString& defaultText) { return defaultText; });
 }
 
 void TestMainWindow::cleanup()
 {
+    // No test but the ping test starts a run.
+    if (QTest::currentTestFunction() != QByteArrayLiteral("pingThroughController"))
+        QCOMPARE(m_fake->sendCount(), 0);
+    QTRY_COMPARE(platform::RunningThreadCount(), 0);
     m_form.reset();
     QCOMPARE(Form1, nullptr);
 }
@@ -490,10 +500,13 @@ void TestMainWindow::pressOnSurface()
     const QPoint start = m_form->pos();
     QWidget* target = widgetAt(m_form.get(), point);
     const QPoint local = target->mapFrom(m_form.get(), point);
+    // Released off the control, so that a button pressed here does not click.
+    const QPoint offset(30, 60);
     QTest::mousePress(target, Qt::LeftButton, {}, local);
-    QTest::mouseMove(target, local + QPoint(30, 20));
-    QTest::mouseRelease(target, Qt::LeftButton, {}, local + QPoint(30, 20));
-    QCOMPARE(m_form->pos(), drags ? start + QPoint(30, 20) : start);
+    QTest::mouseMove(target, local + offset);
+    QTest::mouseRelease(target, Qt::LeftButton, {}, local + offset);
+    QCOMPARE(m_form->pos(), drags ? start + offset : start);
+    QVERIFY(m_form->bPing->isEnabled());
     QCOMPARE(int(m_opened.size()), opened);
     if (opened)
         QCOMPARE(m_opened.front(), std::string("http://10.77.0.15"));
@@ -583,7 +596,7 @@ void TestMainWindow::minimize()
 
 void TestMainWindow::pingThroughController()
 {
-    FakeIcmpService fake;
+    FakeIcmpService& fake = *m_fake;
     fake.setAnswer("10.99.0.2", FakeIcmpService::reply());
     m_form->show();
     QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
