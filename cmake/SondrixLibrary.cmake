@@ -3,9 +3,7 @@
 function(sondrix_library name)
     cmake_parse_arguments(L "" "" "DEPS" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
-    # Keeps a folder that holds only headers linkable.
-    file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/${name}_anchor.cpp "")
-    add_library(${name} STATIC ${sources} ${CMAKE_CURRENT_BINARY_DIR}/${name}_anchor.cpp)
+    add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${L_DEPS})
 endfunction()

@@ -49,6 +49,7 @@ struct EchoSocket
 };
 
 std::atomic<IcmpSocketMode> g_mode { IcmpSocketMode::Auto };
+std::atomic<IcmpDestinationGuard> g_destinationGuard { nullptr };
 
 std::mutex g_tableMutex;
 std::map<HANDLE, std::shared_ptr<EchoSocket>> g_handles;
@@ -401,6 +402,8 @@ uint32_t IcmpSendEcho(HANDLE icmpHandle, uint32_t destinationAddress, const void
         return fail(replyBuffer, replySize, IP_PACKET_TOO_BIG);
     if (destinationAddress == 0xFFFFFFFFu || destinationAddress == 0)
         return fail(replyBuffer, replySize, IP_BAD_DESTINATION);
+    if (const IcmpDestinationGuard guard = g_destinationGuard.load(); guard && !guard(destinationAddress))
+        return fail(replyBuffer, replySize, IP_BAD_DESTINATION);
 
     std::lock_guard busy(s->busy);
     const uint8_t ttl = requestOptions ? requestOptions->Ttl : 128;
@@ -521,6 +524,16 @@ ModuleExports icmpServiceExports()
 void RegisterIcmpService()
 {
     RegisterModule("icmp.dll", icmpServiceExports());
+}
+
+void SetIcmpDestinationGuard(IcmpDestinationGuard guard)
+{
+    g_destinationGuard.store(guard);
+}
+
+IcmpDestinationGuard GetIcmpDestinationGuard()
+{
+    return g_destinationGuard.load();
 }
 
 void SetIcmpSocketMode(IcmpSocketMode mode)

@@ -48,6 +48,13 @@ bool AttachRawEchoFilter(int fd, uint16_t identifier);
 // The kind of socket behind a handle (None for an unknown handle).
 IcmpSocketKind IcmpHandleSocketKind(HANDLE icmpHandle);
 
+// A check every destination must pass before anything is sent; a refused one
+// gives IP_BAD_DESTINATION. Unset (nullptr) by default; the test programs set
+// one that keeps them on loopback and on their own test network.
+using IcmpDestinationGuard = bool (*)(uint32_t destinationAddress);
+void SetIcmpDestinationGuard(IcmpDestinationGuard guard);
+IcmpDestinationGuard GetIcmpDestinationGuard();
+
 // When IcmpCreateFile fails, the last error is the errno of the refused
 // socket() call (EACCES, EPERM, ...). IcmpErrorText gives a readable reason for
 // that or for an IP status code, e.g. "ICMP not permitted: ... see README".

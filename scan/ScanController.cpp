@@ -107,6 +107,11 @@ void TScanController::Button1Click()
             m_view.ProcessMessages();
             if (!*alive)
                 return;
+            // Once the window is closed with the stop flag set nothing can clear
+            // it again, so the remaining pauses would only keep the program from
+            // ending.
+            if (StopFlag && m_view.Closed())
+                return;
         }
     } else {
         // An empty target is a single host as well: it finds no reply.

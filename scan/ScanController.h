@@ -55,6 +55,8 @@ public:
     virtual void Sleep(uint32_t ms) = 0; // the pause between two workers
     // The close cross (suiImageButton3Click): "shutting down", StopFlag, close.
     virtual void Shutdown() = 0;
+    // The window has been closed: no command can reach the controller any more.
+    virtual bool Closed() const { return false; }
 };
 
 class TScanController : public TObject

@@ -122,6 +122,7 @@ public:
     void ProcessMessages() override { QCoreApplication::processEvents(); }
     void Sleep(uint32_t ms) override { QThread::msleep(ms); }
     void Shutdown() override { m_form.suiImageButton3Click(m_form.bPing); }
+    bool Closed() const override { return m_form.m_closed; }
 
 private:
     TForm1& m_form;
@@ -525,6 +526,7 @@ void TForm1::showEvent(QShowEvent* event)
 void TForm1::closeEvent(QCloseEvent* event)
 {
     event->accept();
+    m_closed = true;
     FormStorage1->formCloseAccepted();
 }
 

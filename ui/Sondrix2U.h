@@ -132,6 +132,7 @@ private:
     std::unique_ptr<TScanController> m_scan;
     TInputBoxFunc m_inputBox;
     bool m_shown = false;
+    bool m_closed = false;
     bool m_activated = false;
     bool m_dragging = false;
     QPoint m_dragOffset;

@@ -76,6 +76,8 @@ public:
             QThread::msleep(ms);
     }
     void Shutdown() override { ++shutdowns; }
+    bool closed = false;
+    bool Closed() const override { return closed; }
 
     int count(const std::string& text) const
     {
