@@ -53,7 +53,7 @@ public:
 
     bool open(uint32_t sampleRate) override
     {
-        const pa_sample_spec spec { PA_SAMPLE_S16LE, sampleRate, 1 };
+        const pa_sample_spec format { PA_SAMPLE_S16LE, sampleRate, 1 };
         const auto bytesFor = [sampleRate](uint32_t ms) {
             return static_cast<uint32_t>(sampleRate * ms / 1000 * sizeof(int16_t));
         };
@@ -64,7 +64,7 @@ public:
         attr.minreq = static_cast<uint32_t>(-1);
         attr.fragsize = static_cast<uint32_t>(-1);
         int error = 0;
-        m_stream = pa_simple_new(nullptr, "Sondrix2", PA_STREAM_PLAYBACK, nullptr, "beep", &spec, nullptr, &attr,
+        m_stream = pa_simple_new(nullptr, "Sondrix2", PA_STREAM_PLAYBACK, nullptr, "beep", &format, nullptr, &attr,
                                  &error);
         return m_stream != nullptr;
     }

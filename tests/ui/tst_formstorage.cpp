@@ -1,4 +1,5 @@
 #include "ui/FormStorage.h"
+#include "tests/support/TestFiles.h"
 
 #include <QAction>
 #include <QDir>
@@ -12,9 +13,7 @@
 #include <QWidget>
 
 #include <cmath>
-#include <csignal>
 #include <memory>
-#include <sys/resource.h>
 
 // Stand-ins for the window's controls, with the property names the store relies on.
 // Subclassing QAction and QLineEdit puts their own "checked" and "text" beside ours.
@@ -69,19 +68,6 @@ const QPoint kDesignedPos(50, 60);
 const QSize kDesignedSize(407, 472);
 const QString kDetected = QStringLiteral("192.168.1.0");
 
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& data)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(data);
-}
-
 // One run of the program: the window as FormCreate leaves it, then the first show.
 struct Run
 {
@@ -132,24 +118,6 @@ struct Run
     FakeMenuItem* cbalsobad;
     FakeEdit* Edit1;
     FakeSpinEdit* chosts;
-};
-
-// Files larger than `bytes` cannot be written while it lives: a refusing disk, also for root.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        rlimit limited = m_old;
-        limited.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &m_old); }
-
-private:
-    rlimit m_old {};
 };
 
 } // namespace
