@@ -99,9 +99,11 @@ void TPing::StartNameLookup(const std::string& HostName)
         reinterpret_cast<char*>(m_lookupBuffer.data()), static_cast<int>(m_lookupBuffer.size()));
     if (m_lookupHandle == 0)
     {
-        char message[512];
-        std::snprintf(message, sizeof message, "%s: can't start DNS lookup, error #%d", HostName.c_str(),
-            platform::WSAGetLastError());
+        const int error = platform::WSAGetLastError();
+        std::string message(std::snprintf(nullptr, 0, "%s: can't start DNS lookup, error #%d", HostName.c_str(), error),
+            '\0');
+        std::snprintf(message.data(), message.size() + 1, "%s: can't start DNS lookup, error #%d", HostName.c_str(),
+            error);
         throw Exception(message);
     }
 }

@@ -1,5 +1,7 @@
 #include "platform/Thread.h"
 
+#include "platform/AsyncResolver.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
@@ -9,6 +11,7 @@
 #include <cstdio>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <unistd.h>
 #include <vector>
 
@@ -149,7 +152,9 @@ int RunningThreadCount()
 
 int FinishProcess(int exitCode)
 {
-    if (g_running.load() == 0)
+    // Resolver threads may still be inside a lookup; neither they nor the
+    // workers may outlive the static objects a normal exit destroys.
+    if (g_running.load() == 0 && RunningAsyncLookupThreads() == 0)
         return exitCode;
     std::fflush(nullptr);
     _exit(exitCode);
@@ -176,15 +181,24 @@ void TThread::SetContext(QObject* context)
     m_channel = platform::channelFor(context);
 }
 
-void TThread::Resume()
+bool TThread::Resume()
 {
     if (m_started)
-        return;
+        return true;
     if (!m_channel && QCoreApplication::instance())
         SetContext(QCoreApplication::instance());
     m_started = true;
     platform::g_running.fetch_add(1);
-    m_thread = std::thread(&TThread::threadMain, this);
+    try {
+        m_thread = std::thread(&TThread::threadMain, this);
+    } catch (const std::system_error&) {
+        // Out of threads or memory: nothing runs, nothing will be delivered.
+        platform::g_running.fetch_sub(1);
+        m_started = false;
+        m_finished.store(true, std::memory_order_release);
+        return false;
+    }
+    return true;
 }
 
 int TThread::WaitFor()
@@ -253,8 +267,10 @@ void TThread::threadMain()
     std::shared_ptr<platform::DeliveryChannel> channel = m_channel;
     if (channel) {
         channel->post([this]() {
-            if (OnTerminate)
-                OnTerminate(this);
+            // A copy: the handler may release this object, and with it OnTerminate.
+            const TEvent<TObject*> handler = OnTerminate;
+            if (handler)
+                handler(this);
         });
     }
     m_finished.store(true, std::memory_order_release);

@@ -55,8 +55,9 @@ public:
     // the context.
     void SetContext(QObject* context);
 
-    // Starts a suspended thread; later calls do nothing.
-    void Resume();
+    // Starts a suspended thread; later calls do nothing. False when the system
+    // refuses a new thread (the object then stays suspended and can be released).
+    bool Resume();
     void Terminate() { m_terminated.store(true, std::memory_order_relaxed); }
     bool Terminated() const { return m_terminated.load(std::memory_order_relaxed); }
     // Joins the thread; returns ReturnValue. Not from the thread itself, and

@@ -102,7 +102,9 @@ void TScanController::Button1Click()
             const auto now = Clock::now();
             if (now >= nextStart + period)
                 nextStart = now + period;
-            const auto pause = std::chrono::ceil<std::chrono::milliseconds>(std::max(nextStart - now, Clock::duration::zero()));
+            // Never more than one period, whatever the clock did.
+            const auto pause = std::chrono::ceil<std::chrono::milliseconds>(
+                std::clamp(nextStart - now, Clock::duration::zero(), Clock::duration(period)));
             m_view.Sleep(static_cast<uint32_t>(pause.count()));
             m_view.ProcessMessages();
             if (!*alive)
@@ -143,7 +145,17 @@ void TScanController::SpawnWorker(const std::string& address, int32_t slot)
     m_workers.insert(worker);
     WorkerSlots[static_cast<size_t>(slot)] = worker;
     ConfigureWorker(address, slot);
-    worker->Resume();
+    if (!worker->Resume()) {
+        // The system refused a thread: the host counts as silent, like one
+        // whose echo service could not start, so the run still ends.
+        WorkerSlots[static_cast<size_t>(slot)] = nullptr;
+        m_workers.erase(worker);
+        worker->Release();
+        workerCreateFailed(nullptr, "Unable to start a ping thread");
+        m_view.AddLog(TPingThreadSpawn::FormatResultLine(address, 0), 2);
+        m_counters->FinishedCount.fetch_add(1);
+        UpdateProgress();
+    }
 }
 
 void TScanController::ConfigureWorker(const std::string& address, int32_t slot)

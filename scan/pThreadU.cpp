@@ -60,10 +60,10 @@ void TPingThreadSpawn::Execute()
 
     try {
         WorkerPing = new TPing(nullptr);
-    } catch (const TICMPException& e) {
+    } catch (const std::exception& e) {
         // Without a component the host can only count as silent; the run must
         // still reach its summary, and the user must learn why.
-        std::string message = e.Message();
+        std::string message = e.what();
         const uint32_t code = platform::GetLastError();
         if (message == kNoHandleMessage && code != 0) {
             const std::string reason = platform::IcmpErrorText(code);

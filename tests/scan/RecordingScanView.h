@@ -39,6 +39,8 @@ public:
     int shutdowns = 0;
     int processCalls = 0;
     bool realSleep = false;
+    std::vector<uint32_t> sleeps; // every pause asked for, in order
+    std::vector<size_t> sleepsBeforeProcess; // pauses asked for before each ProcessMessages
     std::vector<Line> log; // LogLines: emptied by ClearLog
     // Runs inside ProcessMessages with the call's number (from 1).
     std::function<void(int)> onProcess;
@@ -66,12 +68,14 @@ public:
     void ProcessMessages() override
     {
         QCoreApplication::processEvents();
+        sleepsBeforeProcess.push_back(sleeps.size());
         ++processCalls;
         if (onProcess)
             onProcess(processCalls);
     }
     void Sleep(uint32_t ms) override
     {
+        sleeps.push_back(ms);
         if (realSleep)
             QThread::msleep(ms);
     }

@@ -161,6 +161,12 @@ void TestScanController::classCRun()
     QCOMPARE(view.gauge2Max, n);
     QCOMPARE(controller.StartedCount, n);
     QCOMPARE(view.processCalls, n);
+    // After each start a pause of at most 10 ms, then the messages.
+    QCOMPARE(static_cast<int>(view.sleeps.size()), n);
+    for (int i = 0; i < n; ++i) {
+        QVERIFY(view.sleeps[i] <= 10);
+        QCOMPARE(view.sleepsBeforeProcess[i], size_t(i + 1));
+    }
     waitForWorkers(controller);
 
     const std::string base = target.toStdString().substr(0, target.size() - 2);
@@ -239,7 +245,12 @@ void TestScanController::singleHost()
     QCOMPARE(view.gauge2, 1);
     const std::string result = target.toStdString() + (answers ? ";  ( 2/2 )" : ";  ( 0/2 )");
     QCOMPARE(view.count(result), 1);
+    QCOMPARE(view.count("TERMINATE " + result), 1);
     QCOMPARE(view.count("TERMINATED : " + target.toStdString() + ":" + result), 1);
+    for (const auto& line : view.log) {
+        if (line.text.rfind("TERMINATE", 0) == 0)
+            QCOMPARE(line.level, 0);
+    }
     if (hostCount == 1.0) {
         QVERIFY2(endsWithSummary(view, answers ? 1 : 0), tail(view).c_str());
         QVERIFY(view.idle());
