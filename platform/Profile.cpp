@@ -166,6 +166,10 @@ bool replaceFile(std::string path, const std::string& data)
     const bool exists = ::stat(path.c_str(), &old) == 0;
     if (exists && !S_ISREG(old.st_mode))
         return false;
+    // The rename would replace a file the user may not write (made read-only
+    // to keep its settings); refuse as writing in place would.
+    if (exists && ::access(path.c_str(), W_OK) != 0)
+        return false;
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0)
         return false;
@@ -235,6 +239,10 @@ std::string GetPrivateProfileString(
 bool WritePrivateProfileString(
     const std::string& section, const std::string& key, const std::string& value, const std::string& fileName)
 {
+    // A line break would start lines of its own: another key, another section.
+    const auto breaksLine = [](const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; };
+    if (breaksLine(section) || breaksLine(key) || breaksLine(value))
+        return false;
     const std::string path = ProfileFilePath(fileName);
     if (fileName.find('/') == std::string::npos)
         makeDirs(parentDir(path));

@@ -8,6 +8,8 @@
 #include <QTest>
 
 #include <memory>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -35,6 +37,9 @@ private slots:
     void refusedWriteKeepsOldFile();
     void writeIntoDirectoryOrUnderFileIsRefused();
     void writeKeepsPermissions();
+    void readOnlyFileIsKept();
+    void lineBreaksAreRefused_data();
+    void lineBreaksAreRefused();
 
 private:
     QString path() const { return m_dir->filePath(QStringLiteral("pingapp")); }
@@ -265,6 +270,55 @@ void TestProfile::writeKeepsPermissions()
     QVERIFY(WritePrivateProfileString("s", "k", "2", str(path())));
     const QFileDevice::Permissions ownerGroupOther(0x7077); // without the bits for the current user
     QCOMPARE(QFile::permissions(path()) & ownerGroupOther, mode);
+}
+
+// A file its user may not write keeps its contents. Root writes anything, so
+// the write is tried as the unprivileged user "nobody" where we are root.
+void TestProfile::readOnlyFileIsKept()
+{
+    const QByteArray before = "[s]\nk=1\n";
+    writeFile(path(), before);
+    QVERIFY(QFile::setPermissions(path(), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    if (::geteuid() != 0) {
+        QVERIFY(!WritePrivateProfileString("s", "k", "2", str(path())));
+    } else {
+        // The directory stays writable for that user: only the file refuses.
+        QVERIFY(QFile::setPermissions(m_dir->path(), QFileDevice::Permissions(0x7777)));
+        const std::string file = str(path());
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            const bool dropped = ::setgid(65534) == 0 && ::setuid(65534) == 0;
+            ::_exit(!dropped ? 2 : WritePrivateProfileString("s", "k", "2", file) ? 1 : 0);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0);
+    }
+    QCOMPARE(readAll(path()), before);
+}
+
+void TestProfile::lineBreaksAreRefused_data()
+{
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("value with LF") << "s" << "k" << "10.0.0.0\n[x]\nFormVersion=-1";
+    QTest::newRow("value with CR") << "s" << "k" << "a\rb";
+    QTest::newRow("key with LF") << "s" << "k\nj" << "1";
+    QTest::newRow("section with LF") << "s]\n[t" << "k" << "1";
+}
+
+void TestProfile::lineBreaksAreRefused()
+{
+    QFETCH(QString, section);
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    const QByteArray before = "[s]\nk=1\n";
+    writeFile(path(), before);
+    QVERIFY(!WritePrivateProfileString(str(section), str(key), str(value), str(path())));
+    QCOMPARE(readAll(path()), before);
 }
 
 QTEST_GUILESS_MAIN(TestProfile)
