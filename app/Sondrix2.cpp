@@ -1,12 +1,11 @@
 // The program: one window and its message loop.
 #include "platform/Thread.h"
+#include "ui/Application.h"
 #include "ui/Sondrix2U.h"
-
-#include <QApplication>
 
 int main(int argc, char* argv[])
 {
-    QApplication application(argc, argv);
+    TApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Sondrix2"));
     QApplication::setApplicationDisplayName(QStringLiteral("Sondrix2"));
     QGuiApplication::setDesktopFileName(QStringLiteral("sondrix2"));
