@@ -6,6 +6,7 @@
 #include "ui/FormStorage.h"
 #include "ui/Gauge.h"
 #include "ui/ImageButton.h"
+#include "ui/IntegerText.h"
 #include "ui/Label.h"
 #include "ui/LocalNetwork.h"
 #include "ui/MenuItem.h"
@@ -390,10 +391,7 @@ void TForm1::pingtimeout1Click(QObject*)
 {
     const QString answer = m_inputBox(QStringLiteral("Ping timeout"),
         QStringLiteral("Please input new Ping timeout (ms)"), QString::number(pingtimeout1->Tag()));
-    bool ok = false;
-    int timeout = answer.toInt(&ok);
-    if (!ok)
-        timeout = 500;
+    const int timeout = parseInteger(answer).value_or(500);
     pingtimeout1->setTag(timeout);
     pingtimeout1->setText(QStringLiteral("ping timeout: ") + QString::number(timeout));
     AddLog(pingtimeout1->text(), 5);

@@ -391,6 +391,12 @@ void TestMainWindow::timeoutDialog_data()
     QTest::newRow("abc") << "abc" << false << 500;
     QTest::newRow("empty") << "" << false << 500;
     QTest::newRow("negative") << "-20" << false << -20;
+    QTest::newRow("leading blank") << " 12" << false << 12;
+    QTest::newRow("trailing blank") << "12 " << false << 500;
+    QTest::newRow("$ hex") << "$1F" << false << 31;
+    QTest::newRow("0x hex") << "0x10" << false << 16;
+    QTest::newRow("beyond 32 bits") << "2147483648" << false << 500;
+    QTest::newRow("-5") << "-5" << false << -5;
     QTest::newRow("cancel") << "" << true << 750;
 }
 
