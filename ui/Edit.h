@@ -1,5 +1,6 @@
 // TEdit: the borderless one-line address field, with the Text property the
-// settings store reads and writes.
+// settings store reads and writes. Like a single-line edit control, it keeps
+// inserted text (typed, pasted, dropped or set) only up to its first CR or LF.
 #ifndef SONDRIX2_UI_EDIT_H
 #define SONDRIX2_UI_EDIT_H
 

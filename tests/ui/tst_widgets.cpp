@@ -6,7 +6,12 @@
 #include "ui/MenuItem.h"
 #include "ui/RxSpinEdit.h"
 
+#include <QClipboard>
+#include <QDropEvent>
 #include <QFocusEvent>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMimeData>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -33,6 +38,8 @@ private slots:
     void spinValueProperty();
 
     void storedProperties();
+    void editKeepsFirstLine_data();
+    void editKeepsFirstLine();
 };
 
 void TestWidgets::gaugePercentage_data()
@@ -342,6 +349,69 @@ void TestWidgets::storedProperties()
     QVERIFY(edit.setProperty("Text", QStringLiteral("10.0.0.0")));
     QCOMPARE(edit.text(), QStringLiteral("10.0.0.0"));
     QCOMPARE(edit.property("Text").toString(), QStringLiteral("10.0.0.0"));
+}
+
+void TestWidgets::editKeepsFirstLine_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<int>("cursor");
+    QTest::addColumn<QString>("inserted");
+    QTest::addColumn<QString>("after");
+    const QString pasted = QStringLiteral("10.0.0.0\n[x]\nFormVersion=-1");
+    // A middle click pastes the selection through insert(); offscreen there is no selection to paste.
+    for (const char* way : { "setText", "Text property", "edit menu paste", "insert", "drop" })
+        QTest::newRow(way) << way << "" << 0 << pasted << "10.0.0.0";
+    QTest::newRow("CR LF") << "edit menu paste" << "" << 0 << "10.1.1.0\r\n" << "10.1.1.0";
+    QTest::newRow("CR alone") << "edit menu paste" << "" << 0 << "10.2.2.0\rx" << "10.2.2.0";
+    QTest::newRow("break first") << "edit menu paste" << "" << 0 << "\n10.0.0.0" << "";
+    // Pasted into the middle: the text after the cursor stays.
+    QTest::newRow("into the middle") << "edit menu paste" << "10.0.0.0" << 3 << "9\n9" << "10.90.0.0";
+    QTest::newRow("its tail matches") << "edit menu paste" << "10.0" << 4 << "x\n0" << "10.0x";
+    QTest::newRow("no break") << "edit menu paste" << "10." << 3 << "5.5.0" << "10.5.5.0";
+}
+
+void TestWidgets::editKeepsFirstLine()
+{
+    QFETCH(QString, way);
+    QFETCH(QString, before);
+    QFETCH(int, cursor);
+    QFETCH(QString, inserted);
+    QFETCH(QString, after);
+    // A drop goes straight to the field; sent through the application it would need a drag behind it.
+    struct DropTarget : TEdit
+    {
+        using TEdit::dropEvent;
+    } edit;
+    edit.setText(before);
+    edit.setCursorPosition(cursor);
+    QSignalSpy changes(&edit, &QLineEdit::textChanged);
+    if (way == "setText") {
+        edit.setText(inserted);
+    } else if (way == "Text property") {
+        QVERIFY(edit.setProperty("Text", inserted));
+    } else if (way == "edit menu paste") {
+        QGuiApplication::clipboard()->setText(inserted);
+        std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
+        QAction* paste = nullptr;
+        for (QAction* action : menu->actions()) {
+            if (action->text().startsWith(QStringLiteral("&Paste")))
+                paste = action;
+        }
+        QVERIFY(paste && paste->isEnabled());
+        paste->trigger();
+    } else if (way == "insert") {
+        edit.insert(inserted);
+    } else {
+        QMimeData data;
+        data.setText(inserted);
+        QDropEvent drop(QPointF(1, edit.height() / 2), Qt::CopyAction, &data, Qt::LeftButton, {});
+        edit.dropEvent(&drop);
+    }
+    QCOMPARE(edit.text(), after);
+    // Listeners never see the text with its line break.
+    for (const QList<QVariant>& change : std::as_const(changes))
+        QVERIFY(!change.at(0).toString().contains(u'\n') && !change.at(0).toString().contains(u'\r'));
 }
 
 QTEST_MAIN(TestWidgets)
