@@ -5,6 +5,7 @@
 #include "platform/Thread.h"
 #include "scan/ScanController.h"
 #include "tests/support/FakeIcmpService.h"
+#include "tests/support/TestFiles.h"
 #include "ui/ActivityLog.h"
 #include "ui/Edit.h"
 #include "ui/Gauge.h"
@@ -21,6 +22,8 @@
 #include <QContextMenuEvent>
 #include <QFontInfo>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -54,6 +57,7 @@ private slots:
     void controls();
     void stackingAndTabOrder();
     void startState();
+    void startTextInFull();
     void focusAtFirstActivation();
 
     void menuItems_data();
@@ -65,6 +69,7 @@ private slots:
     void timeoutDialog();
     void infoText_data();
     void infoText();
+    void infoTextVerboseInFull();
 
     void hitTest_data();
     void hitTest();
@@ -73,12 +78,14 @@ private slots:
     void contextMenu_data();
     void contextMenu();
     void menuOpensAtCursor();
+    void rightClickOnHostOpensPageThenMenu();
 
     void closeCross();
     void menuClose();
     void minimize();
     void pingThroughController();
     void pingButtonReadingClose();
+    void storedSettingsThroughWindow();
 
 private:
     QTemporaryDir m_config;
@@ -86,7 +93,13 @@ private:
     // real echo service; only pingThroughController may send (to addresses it scripts).
     std::unique_ptr<FakeIcmpService> m_fake;
     std::unique_ptr<TForm1> m_form;
-    std::vector<std::string> m_opened;
+    struct ShellCall
+    {
+        std::string verb, file, parameters, directory;
+        int showCmd;
+        bool menuVisible; // PopupMenu1 at the moment of the call
+    };
+    std::vector<ShellCall> m_opened;
 };
 
 void TestMainWindow::initTestCase()
@@ -98,9 +111,9 @@ void TestMainWindow::initTestCase()
     SetLocalAddressSources({ [] { return std::string("box"); }, [](const std::string&) { return std::string("192.168.77.37"); },
         [] { return std::string(); }, [] { return std::string(); } });
     platform::SetBeepHook([](uint32_t, uint32_t) {});
-    platform::SetShellExecuteHook([this](const std::string&, const std::string& file, const std::string&,
-                                      const std::string&, int) {
-        m_opened.push_back(file);
+    platform::SetShellExecuteHook([this](const std::string& verb, const std::string& file,
+                                      const std::string& parameters, const std::string& directory, int showCmd) {
+        m_opened.push_back({ verb, file, parameters, directory, showCmd, m_form && m_form->PopupMenu1->isVisible() });
         return true;
     });
 }
@@ -265,6 +278,28 @@ void TestMainWindow::startState()
     QCOMPARE(lines.at(6), QStringLiteral("i.e. 192.168.0.0"));
     QCOMPARE(lines.at(13), QStringLiteral("  for ping comp"));
     QVERIFY(!m_form->labelInfo->Caption().endsWith(crlf));
+}
+
+void TestMainWindow::startTextInFull()
+{
+    const QString expected = QStringLiteral("A nice ping app\r\n"
+                                            "by sondrix2@example.org\r\n"
+                                            "\r\n"
+                                            "Input an IP address to ping\r\n"
+                                            "\r\n"
+                                            "Input an IP class  \r\n"
+                                            "i.e. 192.168.0.0\r\n"
+                                            "to find hosts on network\r\n"
+                                            "\r\n"
+                                            "Distribute freely.\r\n"
+                                            "This is free software\r\n"
+                                            "\r\n"
+                                            "Credits: Tavernick\r\n"
+                                            "  for ping comp");
+    QCOMPARE(m_form->labelInfo->Caption(), expected);
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    QCOMPARE(m_form->labelInfo->Caption(), expected);
 }
 
 void TestMainWindow::focusAtFirstActivation()
@@ -455,6 +490,26 @@ void TestMainWindow::infoText()
     }
 }
 
+void TestMainWindow::infoTextVerboseInFull()
+{
+    // The window's own clock: only the form of the timestamp is known.
+    m_form->cbverbose->setChecked(true);
+    m_form->info1->trigger();
+    const QStringList expected { "", "Very useful ping app", "by sondrix2@example.org\r\n", "",
+        "Input an IP address to ping", "Input an IP class ", "", "  (i.e. 192.168.0.0)",
+        "  to find hosts on network\r\n", "Distribute freely. ", "This is free software\r\n", "", "Credits: Tavernick",
+        "  for ping comp" };
+    const QStringList lines = m_form->LogLines();
+    QCOMPARE(lines.size(), expected.size());
+    const QRegularExpression stamped(
+        QStringLiteral("\\A[0-5][0-9] [0-9]{3} (.*)\\z"), QRegularExpression::DotMatchesEverythingOption);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QRegularExpressionMatch match = stamped.match(lines.at(i));
+        QVERIFY2(match.hasMatch(), qPrintable(lines.at(i)));
+        QCOMPARE(match.captured(1), expected.at(i));
+    }
+}
+
 void TestMainWindow::hitTest_data()
 {
     QTest::addColumn<QPoint>("point");
@@ -515,7 +570,7 @@ void TestMainWindow::pressOnSurface()
     QVERIFY(m_form->bPing->isEnabled());
     QCOMPARE(int(m_opened.size()), opened);
     if (opened)
-        QCOMPARE(m_opened.front(), std::string("http://10.77.0.15"));
+        QCOMPARE(m_opened.front().file, std::string("http://10.77.0.15"));
 }
 
 void TestMainWindow::contextMenu_data()
@@ -565,6 +620,32 @@ void TestMainWindow::menuOpensAtCursor()
     QTRY_VERIFY(m_form->PopupMenu1->isVisible());
     QCOMPARE(m_form->PopupMenu1->pos(), QCursor::pos());
     m_form->PopupMenu1->close();
+}
+
+void TestMainWindow::rightClickOnHostOpensPageThenMenu()
+{
+    m_form->AddLog(QStringLiteral("10.0.0.15"), 3);
+    QCOMPARE(m_form->labelInfo->Caption(), crlf + QStringLiteral("10.0.0.15"));
+    m_form->move(10, 10);
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    // Display row 1 of the log. Pressed on the window itself, so that the press
+    // takes the whole way a real one does, context menu included.
+    const QPoint point(60, 104 + 17 + 5);
+    QTest::mousePress(m_form->windowHandle(), Qt::RightButton, {}, point);
+    QTRY_VERIFY(m_form->PopupMenu1->isVisible());
+    QCOMPARE(m_opened.size(), std::size_t(1));
+    QCOMPARE(m_opened.front().verb, std::string("open"));
+    QCOMPARE(m_opened.front().file, std::string("http://10.0.0.15"));
+    QCOMPARE(m_opened.front().parameters, std::string());
+    QCOMPARE(m_opened.front().directory, std::string());
+    QCOMPARE(m_opened.front().showCmd, 5);
+    QVERIFY(!m_opened.front().menuVisible);
+    QCOMPARE(m_form->PopupMenu1->pos(), m_form->mapToGlobal(point));
+    m_form->PopupMenu1->close();
+    QTRY_VERIFY(!m_form->PopupMenu1->isVisible());
+    QTest::mouseRelease(m_form->windowHandle(), Qt::RightButton, {}, point);
+    QCOMPARE(m_opened.size(), std::size_t(1));
 }
 
 void TestMainWindow::closeCross()
@@ -638,6 +719,51 @@ void TestMainWindow::pingButtonReadingClose()
     QVERIFY(!m_form->isVisible());
     QVERIFY(m_form->StopFlag());
     QCOMPARE(m_form->labelInfo->Caption(), crlf + QStringLiteral("shutting down"));
+}
+
+void TestMainWindow::storedSettingsThroughWindow()
+{
+    // A file as an earlier run left it, hand-edited: the placement keys, then the six values.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QByteArray suffix
+        = QStringLiteral("(%1x%2)").arg(screen->size().width()).arg(screen->size().height()).toLatin1();
+    const QByteArrayList placement { "[pingapplication]", "FormVersion=0", "Flags=0", "ShowCmd=1",
+        "PixelsPerInch=" + QByteArray::number(qRound(screen->logicalDotsPerInch())),
+        "MinMaxPos" + suffix + "=-1,-1,0,0", "MinMaxPos=-1,-1,0,0", "NormPos" + suffix + "=30,40,437,512",
+        "NormPos=30,40,437,512", "Visible=0" };
+    auto settingsFile = [&](const QByteArrayList& values) { return (placement + values).join('\n') + '\n'; };
+    const QString path = m_config.filePath(QStringLiteral("pingapp"));
+    m_form.reset();
+    writeFile(path,
+        settingsFile({ "nosound1_Checked=False", "pingtimeout1_Tag=1000", "cbverbose_Checked=TRUE",
+            "cbalsobad_Checked=False", "Edit1_Text=10.0.0.0", "chosts_Value=300" }));
+
+    m_form = std::make_unique<TForm1>();
+    // Creation detects the network; the stored address only comes with the first showing.
+    QCOMPARE(m_form->Edit1->text(), QStringLiteral("192.168.77.0"));
+    QCOMPARE(m_form->pingtimeout1->text(), QStringLiteral("ping timeout: 500"));
+    // Not the designed 255, so that 255 afterwards can only come from the file.
+    m_form->chosts->setValue(17);
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    QCOMPARE(m_form->Edit1->text(), QStringLiteral("10.0.0.0"));
+    QCOMPARE(m_form->pingtimeout1->Tag(), 1000);
+    QCOMPARE(m_form->pingtimeout1->text(), QStringLiteral("ping timeout: 1000"));
+    QCOMPARE(m_form->chosts->text(), QStringLiteral("255"));
+    QCOMPARE(m_form->chosts->Value(), 255.0);
+    QVERIFY(m_form->cbverbose->isChecked());
+    QVERIFY(!m_form->cbalsobad->isChecked());
+    QVERIFY(!m_form->nosound1->isChecked());
+    QCOMPARE(m_form->pos(), QPoint(30, 40));
+
+    // Changed in the window, so the save shows that it reads the controls.
+    m_form->nosound1->trigger();
+    m_form->Edit1->setText(QStringLiteral(" 10.5.0.0 "));
+    m_form->close1->trigger();
+    QVERIFY(!m_form->isVisible());
+    QCOMPARE(readAll(path),
+        settingsFile({ "nosound1_Checked=True", "pingtimeout1_Tag=1000", "cbverbose_Checked=True",
+            "cbalsobad_Checked=False", "Edit1_Text=10.5.0.0", "chosts_Value=255" }));
 }
 
 QTEST_MAIN(TestMainWindow)
