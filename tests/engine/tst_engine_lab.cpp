@@ -43,6 +43,17 @@ platform::IcmpSocketKind kindOf(platform::IcmpSocketMode mode)
                                                             : platform::IcmpSocketKind::Raw;
 }
 
+// The lab's namespace has no route beyond its own network, so an address off
+// it reaches no network at all: the send fails at once. The test programs'
+// network guard refuses such addresses; this one is let through on purpose.
+constexpr char kUnroutedAddress[] = "10.78.0.1";
+platform::IcmpDestinationGuard g_labGuard = nullptr;
+
+bool allowUnroutedAddress(uint32_t destination)
+{
+    return destination == platform::inet_addr(kUnroutedAddress) || (g_labGuard && g_labGuard(destination));
+}
+
 } // namespace
 
 class TestEngineLab : public QObject
@@ -88,7 +99,7 @@ private slots:
                  std::pair("raw", platform::IcmpSocketMode::RawSocketOnly) }) {
             QTest::addRow("%s, silent neighbour", name)
                 << mode << labList("LAB_SILENT").last() << uint(platform::IP_DEST_HOST_UNREACHABLE);
-            QTest::addRow("%s, no route", name) << mode << QByteArray("10.78.0.1")
+            QTest::addRow("%s, no route", name) << mode << QByteArray(kUnroutedAddress)
                                                  << uint(platform::IP_DEST_NET_UNREACHABLE);
         }
     }
@@ -98,10 +109,14 @@ private slots:
         QFETCH(QByteArray, address);
         QFETCH(uint, status);
         platform::SetIcmpSocketMode(mode);
+        g_labGuard = platform::GetIcmpDestinationGuard();
+        platform::SetIcmpDestinationGuard(&allowUnroutedAddress);
         TICMP icmp;
         icmp.SetAddress(address.toStdString());
         icmp.Timeout = 8000;
-        QCOMPARE(icmp.SendEcho(), 0);
+        const int32_t result = icmp.SendEcho();
+        platform::SetIcmpDestinationGuard(g_labGuard);
+        QCOMPARE(result, 0);
         QCOMPARE(icmp.LastErrorCode, uint32_t(status));
     }
 
