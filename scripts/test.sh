@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh --test
 jobs=$(nproc)
 
-cmake -S . -B build -G Ninja >/dev/null
+cmake -S . -B build -G Ninja -DWITH_TESTS=ON -DWITH_BENCH=ON >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
@@ -15,7 +15,7 @@ for san in thread address; do
     label=threads
     [ "$san" = address ] && label=leaks
     dir=build-$san
-    cmake -S . -B "$dir" -G Ninja -DSANITIZE=$san -DWITH_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug >/dev/null
+    cmake -S . -B "$dir" -G Ninja -DSANITIZE=$san -DWITH_TESTS=ON -DWITH_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug >/dev/null
     tests=$(ctest --test-dir "$dir" -N -L "$label" | awk '/Test +#/ {print $3}')
     [ -n "$tests" ] || continue
     # shellcheck disable=SC2086
