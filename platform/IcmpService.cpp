@@ -210,26 +210,39 @@ struct Received
     std::vector<uint8_t> bytes;
 };
 
+// One non-blocking recvmsg with the peer's address and control data, retried
+// when a signal interrupts it. `msg` keeps the control data for CMSG_* reads.
+ssize_t receive(int fd, int flags, void* data, size_t size, sockaddr_in& peer, void* control, size_t controlSize,
+    msghdr& msg)
+{
+    iovec iov { data, size };
+    for (;;) {
+        msg = {};
+        msg.msg_name = &peer;
+        msg.msg_namelen = sizeof peer;
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        msg.msg_control = control;
+        msg.msg_controllen = controlSize;
+        const ssize_t n = ::recvmsg(fd, &msg, flags | MSG_DONTWAIT);
+        if (n >= 0 || errno != EINTR) {
+            msg.msg_iov = nullptr; // the vector ends here; the data stays in `data`
+            msg.msg_iovlen = 0;
+            return n;
+        }
+    }
+}
+
 // Reads every queued packet; true when one answers the expected echo.
 bool readPackets(EchoSocket& s, const EchoExpectation& expected, std::vector<uint8_t>& buffer, Received& out)
 {
     for (;;) {
         sockaddr_in from {};
         alignas(cmsghdr) uint8_t control[256];
-        iovec iov { buffer.data(), buffer.size() };
         msghdr msg {};
-        msg.msg_name = &from;
-        msg.msg_namelen = sizeof from;
-        msg.msg_iov = &iov;
-        msg.msg_iovlen = 1;
-        msg.msg_control = control;
-        msg.msg_controllen = sizeof control;
-        const ssize_t n = ::recvmsg(s.fd, &msg, MSG_DONTWAIT);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
+        const ssize_t n = receive(s.fd, 0, buffer.data(), buffer.size(), from, control, sizeof control, msg);
+        if (n < 0)
             return false; // EAGAIN: nothing more; a pending socket error is read from the error queue
-        }
         if (msg.msg_flags & MSG_TRUNC)
             continue;
         const auto length = static_cast<size_t>(n);
@@ -265,20 +278,10 @@ bool readErrorQueue(EchoSocket& s, const EchoExpectation& expected, Received& ou
         uint8_t quoted[576];
         sockaddr_in sentTo {};
         alignas(cmsghdr) uint8_t control[512];
-        iovec iov { quoted, sizeof quoted };
         msghdr msg {};
-        msg.msg_name = &sentTo;
-        msg.msg_namelen = sizeof sentTo;
-        msg.msg_iov = &iov;
-        msg.msg_iovlen = 1;
-        msg.msg_control = control;
-        msg.msg_controllen = sizeof control;
-        const ssize_t n = ::recvmsg(s.fd, &msg, MSG_ERRQUEUE | MSG_DONTWAIT);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
+        const ssize_t n = receive(s.fd, MSG_ERRQUEUE, quoted, sizeof quoted, sentTo, control, sizeof control, msg);
+        if (n < 0)
             return false;
-        }
         for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
             if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_RECVERR)
                 continue;
