@@ -282,7 +282,13 @@ case_stop_mid_sweep() {
     say "       $started workers started before the stop"
     check "fewer than all hosts started" test "$started" -lt 254
     check "no summary" equals "$(summary_line)" ""
-    check "a further ping starts a run" run_to_summary "$LAB_NET.5" 1
+    # The stopped loop may still be pausing between hosts: a ping now runs at
+    # once and that loop then resumes, starting its remaining hosts into the new
+    # run. Their finishes may overtake the single host's, so the summary (taken
+    # when the finished count equals the host count) is not certain; the host's
+    # own result is.
+    run_target "$LAB_NET.5" 1
+    check "a further ping starts a run" wait_log 60 "(^| )${LAB_NET//./\\.}\\.5;  \\( 2/2 \\)\$"
     check "it is a new run" grep -Eq ' pinging single host$' <<<"$LOG"
     close_with_cross
 }
