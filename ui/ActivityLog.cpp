@@ -33,6 +33,17 @@ TActivityLog::TActivityLog(ILogView* view)
     Q_ASSERT(view);
 }
 
+TActivityLog::~TActivityLog()
+{
+    settleDisplay();
+}
+
+void TActivityLog::Clear()
+{
+    settleDisplay();
+    m_lines.clear();
+}
+
 int TActivityLog::Threshold() const
 {
     if (m_view->verboseChecked())
@@ -56,13 +67,39 @@ void TActivityLog::AddLog(const QString& text, int level)
 
 void TActivityLog::refreshDisplay()
 {
-    // The line stays stored whatever the label makes of it.
+    // The line stays stored whatever the label makes of it. The label may
+    // build the text only when it is seen: in a busy run most of the texts
+    // would be replaced before the next frame.
     try {
-        m_view->setLabelText(QString());
+        m_view->setLabelTextSource([this] { return displayText(); });
+    } catch (...) {
+    }
+}
+
+QString TActivityLog::displayText() const
+{
+    try {
+        const qsizetype first = std::max<qsizetype>(0, m_lines.size() - ShownLines);
+        qsizetype length = 0;
+        for (qsizetype i = first; i < m_lines.size(); ++i)
+            length += LineBreak.size() + m_lines[i].size();
         QString display;
-        for (qsizetype i = std::max<qsizetype>(0, m_lines.size() - ShownLines); i < m_lines.size(); ++i)
-            display += LineBreak + m_lines[i];
-        m_view->setLabelText(display);
+        display.reserve(length);
+        for (qsizetype i = first; i < m_lines.size(); ++i) {
+            display += LineBreak;
+            display += m_lines[i];
+        }
+        return display;
+    } catch (...) {
+        // As if the label had been emptied and never set.
+        return QString();
+    }
+}
+
+void TActivityLog::settleDisplay()
+{
+    try {
+        m_view->labelText();
     } catch (...) {
     }
 }

@@ -39,6 +39,14 @@ struct ILogView
     // The log label (labelInfo): its whole text is replaced on every kept line.
     virtual QString labelText() const = 0;
     virtual void setLabelText(const QString& text) = 0;
+    // The label's text is to become what build() gives back. A label that is
+    // redrawn often may run build only when its text is next read or drawn;
+    // build never raises. By default: emptied, then set at once.
+    virtual void setLabelTextSource(const std::function<QString()>& build)
+    {
+        setLabelText(QString());
+        setLabelText(build());
+    }
     // Check marks of the menu items cbverbose ("verbose") and cbalsobad ("also show failed").
     virtual bool verboseChecked() const = 0;
     virtual bool alsoBadChecked() const = 0;
@@ -52,6 +60,7 @@ public:
     static constexpr int RowHeight = 17;
 
     explicit TActivityLog(ILogView* view);
+    ~TActivityLog();
     TActivityLog(const TActivityLog&) = delete;
     TActivityLog& operator=(const TActivityLog&) = delete;
 
@@ -66,7 +75,7 @@ public:
     // Every kept line since the last Clear, oldest first; unbounded.
     const QStringList& LogLines() const { return m_lines; }
     // Empties LogLines (the label is left as it is).
-    void Clear() { m_lines.clear(); }
+    void Clear();
 
     // "copy log to clipboard": every line of LogLines followed by CR LF.
     void copy1Click();
@@ -87,6 +96,11 @@ public:
 
 private:
     void refreshDisplay();
+    // CR LF + line for each of the newest ShownLines lines; empty when it cannot be built.
+    QString displayText() const;
+    // Has the label build a display text it was handed but has not built yet,
+    // before the lines it reads change otherwise than by AddLog.
+    void settleDisplay();
 
     ILogView* m_view;
     QStringList m_lines;

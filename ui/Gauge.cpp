@@ -1,5 +1,7 @@
 #include "ui/Gauge.h"
 
+#include "ui/FramePacer.h"
+
 #include <QImage>
 #include <QPainter>
 
@@ -19,20 +21,22 @@ void TGauge::setMinValue(int value)
 {
     if (value == m_min)
         return;
+    const int percent = PercentDone();
     m_min = value;
     if (m_progress < m_min)
         m_progress = m_min;
-    update();
+    percentMayHaveChanged(percent);
 }
 
 void TGauge::setMaxValue(int value)
 {
     if (value == m_max)
         return;
+    const int percent = PercentDone();
     m_max = value;
     if (m_progress > m_max)
         m_progress = m_max;
-    update();
+    percentMayHaveChanged(percent);
 }
 
 void TGauge::setProgress(int value)
@@ -41,8 +45,16 @@ void TGauge::setProgress(int value)
     const int clamped = std::max(m_min, std::min(value, m_max));
     if (clamped == m_progress)
         return;
+    const int percent = PercentDone();
     m_progress = clamped;
-    update();
+    percentMayHaveChanged(percent);
+}
+
+void TGauge::percentMayHaveChanged(int before)
+{
+    // The picture shows the percentage alone: most steps of a long run leave it as it is.
+    if (PercentDone() != before)
+        FramePacer::requestUpdate(this);
 }
 
 int TGauge::PercentDone() const

@@ -1,6 +1,7 @@
 // TGauge: a pie gauge. The teal sector grows clockwise from 12 o'clock with the
 // percentage done, and the percentage is written on top by inverting whatever
-// lies beneath it.
+// lies beneath it. Only a change of the percentage is repainted, paced to the
+// frame rate (FramePacer).
 #ifndef SONDRIX2_UI_GAUGE_H
 #define SONDRIX2_UI_GAUGE_H
 
@@ -34,6 +35,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void percentMayHaveChanged(int before);
+
     int m_min = 0;
     int m_max = 100;
     int m_progress = 0;

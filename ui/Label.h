@@ -2,10 +2,17 @@
 // of its own (presses fall through to the window) and draws its lines from
 // the top-left corner at the font's height apart; lines are separated by
 // CR LF (a lone LF breaks as well). Text beyond the label's size is cut off.
+//
+// A label whose text changes often (the log) may be given a caption source
+// instead of a caption: the text is then built by the source when it is first
+// read or drawn, not at every change. Repaints are paced to the frame rate
+// (FramePacer).
 #ifndef SONDRIX2_UI_LABEL_H
 #define SONDRIX2_UI_LABEL_H
 
 #include <QWidget>
+
+#include <functional>
 
 class TLabel : public QWidget
 {
@@ -15,8 +22,15 @@ class TLabel : public QWidget
 public:
     explicit TLabel(const QString& caption, QWidget* parent = nullptr);
 
-    QString Caption() const { return m_caption; }
+    // The caption; a pending caption source is run first.
+    QString Caption() const;
     void setCaption(const QString& caption);
+    // The caption becomes what source() gives back when the caption is next
+    // read or drawn. The source must give what it would have given now: its
+    // owner calls Caption() before anything the source reads changes otherwise.
+    void setCaptionSource(std::function<QString()> source);
+    // A caption source is waiting to be run.
+    bool captionPending() const { return static_cast<bool>(m_source); }
 
     // Fills the label with its background colour (palette Window) before the text.
     void setOpaque(bool on);
@@ -28,7 +42,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QString m_caption;
+    mutable QString m_caption;
+    mutable std::function<QString()> m_source;
     bool m_opaque = false;
     int m_lineHeight = 0;
 };

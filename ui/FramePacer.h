@@ -1,0 +1,45 @@
+// FramePacer: repaints of often-changing controls (the log label, the gauges)
+// held to the display's frame rate.
+//
+// A control whose look has changed calls FramePacer::requestUpdate(this) in
+// place of update(). The first request after a quiet frame is passed on at
+// once; requests that follow within FrameMs of it wait for the next frame,
+// and every control that asked meanwhile is repainted in that one frame. A
+// control's properties change at once; only its pixels may come up to one
+// frame late. UI thread only.
+#ifndef SONDRIX2_UI_FRAMEPACER_H
+#define SONDRIX2_UI_FRAMEPACER_H
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+class QWidget;
+
+class FramePacer : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Shortest time between two paced frames: about 33 frames a second.
+    static constexpr int FrameMs = 30;
+
+    // Schedules widget->update() for the current or the next frame.
+    static void requestUpdate(QWidget* widget);
+    // The widgets still waiting for their frame; for tests.
+    static int pendingCount();
+
+private:
+    explicit FramePacer(QObject* parent);
+    static FramePacer* instance();
+    void request(QWidget* widget);
+    void nextFrame();
+
+    QTimer m_timer;
+    QElapsedTimer m_lastFrame;
+    QList<QPointer<QWidget>> m_pending;
+};
+
+#endif // SONDRIX2_UI_FRAMEPACER_H
