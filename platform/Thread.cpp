@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <deque>
 #include <mutex>
-#include <system_error>
 #include <unistd.h>
 #include <vector>
 
@@ -38,6 +37,7 @@ struct DeliveryChannel
 {
     std::mutex mutex;
     QObject* receiver = nullptr;
+    std::thread::id receiverThread; // where the receiver lives
     std::deque<std::function<void()>> calls;
 
     bool post(std::function<void()> fn);
@@ -59,6 +59,7 @@ public:
         , m_channel(std::make_shared<DeliveryChannel>())
     {
         m_channel->receiver = this;
+        m_channel->receiverThread = std::this_thread::get_id();
     }
     ~DeliveryGate() override
     {
@@ -170,10 +171,28 @@ TThread::TThread(bool CreateSuspended)
 
 TThread::~TThread()
 {
-    if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id())
-        m_thread.join();
-    else if (m_thread.joinable())
-        m_thread.detach();
+    if (m_joinable && !pthread_equal(m_thread, pthread_self()))
+        join();
+    else if (m_joinable)
+        detach();
+}
+
+void TThread::join()
+{
+    pthread_join(m_thread, nullptr);
+    m_joinable = false;
+}
+
+void TThread::detach()
+{
+    pthread_detach(m_thread);
+    m_joinable = false;
+}
+
+void* TThread::threadEntry(void* self)
+{
+    static_cast<TThread*>(self)->threadMain();
+    return nullptr;
 }
 
 void TThread::SetContext(QObject* context)
@@ -189,36 +208,42 @@ bool TThread::Resume()
         SetContext(QCoreApplication::instance());
     m_started = true;
     platform::g_running.fetch_add(1);
-    try {
-        m_thread = std::thread(&TThread::threadMain, this);
-    } catch (const std::system_error&) {
+    pthread_attr_t attributes;
+    int error = pthread_attr_init(&attributes);
+    if (error == 0) {
+        pthread_attr_setstacksize(&attributes, StackSize);
+        error = pthread_create(&m_thread, &attributes, &TThread::threadEntry, this);
+        pthread_attr_destroy(&attributes);
+    }
+    if (error != 0) {
         // Out of threads or memory: nothing runs, nothing will be delivered.
         platform::g_running.fetch_sub(1);
         m_started = false;
         m_finished.store(true, std::memory_order_release);
         return false;
     }
+    m_joinable = true;
     return true;
 }
 
 int TThread::WaitFor()
 {
-    if (m_thread.joinable())
-        m_thread.join();
+    if (m_joinable)
+        join();
     return ReturnValue;
 }
 
 void TThread::Release()
 {
-    if (m_thread.joinable())
-        m_thread.join();
+    if (m_joinable)
+        join();
     delete this;
 }
 
 void TThread::Abandon()
 {
-    if (m_thread.joinable())
-        m_thread.detach();
+    if (m_joinable)
+        detach();
     if (Finished()) {
         delete this;
         return;
@@ -238,10 +263,12 @@ void TThread::Synchronize(std::function<void()> fn)
 {
     if (!m_channel)
         return;
+    // Compared by id: asking Qt for the current thread would give this
+    // thread Qt's bookkeeping of its own, set up and torn down for nothing.
     bool onReceiverThread = false;
     {
         std::lock_guard<std::mutex> lock(m_channel->mutex);
-        onReceiverThread = m_channel->receiver && m_channel->receiver->thread() == QThread::currentThread();
+        onReceiverThread = m_channel->receiver && m_channel->receiverThread == std::this_thread::get_id();
     }
     if (onReceiverThread) {
         fn();

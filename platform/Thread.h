@@ -22,6 +22,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <pthread.h>
 #include <thread>
 
 class QObject;
@@ -90,11 +91,20 @@ protected:
     // because the context went away). Called on the context thread, runs fn now.
     void Synchronize(std::function<void()> fn);
 
+    // Stack of each thread: the work a thread object does is shallow, and
+    // small stacks are kept for reuse by the C library instead of being
+    // mapped and unmapped for every thread.
+    static constexpr size_t StackSize = 256 * 1024;
+
 private:
+    static void* threadEntry(void* self);
     void threadMain();
+    void join();
+    void detach();
 
     std::shared_ptr<platform::DeliveryChannel> m_channel;
-    std::thread m_thread;
+    pthread_t m_thread {};
+    bool m_joinable = false;
     bool m_started = false;
     std::atomic<bool> m_terminated { false };
     std::atomic<bool> m_finished { false };
