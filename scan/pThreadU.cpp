@@ -30,12 +30,14 @@ std::string TPingThreadSpawn::FormatResultLine(const std::string& host, int32_t 
     return line;
 }
 
-// Reports and refreshes are handed over and awaited: a worker counts itself
-// finished only after its lines are in the log, so the run's summary, which
-// reads the live counters, always follows the result lines it counts.
+// Lines and the refresh are queued, not awaited: the worker never waits for
+// the UI thread. The finished count is raised on the UI thread, in the
+// delivery just before the refresh, so a host counts as finished only once its
+// lines are in the log, and the run's summary, which reads the live counters,
+// always follows the result lines it counts.
 void TPingThreadSpawn::Report(const std::string& text, int32_t level)
 {
-    Synchronize([this, &text, level]() {
+    Queue([this, text, level]() {
         if (OnReport)
             OnReport(this, text, level);
     });
@@ -43,7 +45,8 @@ void TPingThreadSpawn::Report(const std::string& text, int32_t level)
 
 void TPingThreadSpawn::RefreshProgress()
 {
-    Synchronize([this]() {
+    Queue([this, counters = Counters]() {
+        counters->FinishedCount.fetch_add(1);
         if (OnProgress)
             OnProgress(this);
     });
@@ -51,12 +54,7 @@ void TPingThreadSpawn::RefreshProgress()
 
 void TPingThreadSpawn::Execute()
 {
-    // Queued, not awaited: the echoes need not wait for the UI's next pause.
-    // Later hand-overs still arrive after it.
-    Queue([this, text = "Thread execute: " + TargetHost]() {
-        if (OnReport)
-            OnReport(this, text, 0);
-    });
+    Report("Thread execute: " + TargetHost, 0);
 
     try {
         WorkerPing = new TPing(nullptr);
@@ -76,7 +74,6 @@ void TPingThreadSpawn::Execute()
         });
         ResultLine = FormatResultLine(TargetHost, 0);
         Report(ResultLine, 2);
-        Counters->FinishedCount.fetch_add(1);
         RefreshProgress();
         return;
     }
@@ -99,7 +96,6 @@ void TPingThreadSpawn::Execute()
                 platform::Beep(static_cast<uint32_t>(400 + 40 * found), 8);
         }
         Report(ResultLine, 2);
-        Counters->FinishedCount.fetch_add(1);
         RefreshProgress();
     } catch (...) {
     }

@@ -22,10 +22,9 @@ struct TRunCounters
 };
 
 // Delivered on the UI thread (the thread of the worker's context), in the
-// order the worker issued them and before its OnTerminate. The "Thread
-// execute: " line is queued; every later line and the progress refresh are
-// handed over and awaited, so a worker counts itself finished only once its
-// lines are in the log.
+// order the worker issued them and before its OnTerminate; the worker does not
+// wait for them. FinishedCount is raised there too, right before OnProgress,
+// so a worker counts as finished only once its lines are in the log.
 using TWorkerReportEvent = TEvent<TObject* /*Sender*/, const std::string& /*Text*/, int32_t /*Level*/>;
 using TWorkerProgressEvent = TEvent<TObject* /*Sender*/>;
 using TWorkerFailureEvent = TEvent<TObject* /*Sender*/, const std::string& /*Message*/>;
@@ -60,6 +59,8 @@ public:
 protected:
     void Execute() override;
     void Report(const std::string& text, int32_t level);
+    // Raises FinishedCount and asks for a progress refresh, on the UI thread
+    // after the worker's earlier reports.
     void RefreshProgress();
 };
 
