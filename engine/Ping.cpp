@@ -14,7 +14,7 @@ TPing::TPing(TComponent* AOwner)
     m_engine->DisplayHandler = TIcmpDisplayHandler(this, &TPing::IcmpDisplay);
     m_engine->EchoRequestHandler = TIcmpEchoRequestHandler(this, &TPing::IcmpEchoRequest);
     m_engine->EchoReplyHandler = TIcmpEchoReplyHandler(this, &TPing::IcmpEchoReply);
-    createLookupWindow();
+    // The lookup window is made when it is first needed (WindowHandle).
 }
 
 TPing::~TPing()

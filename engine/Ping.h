@@ -68,16 +68,21 @@ public:
     void IcmpEchoReply(TObject* Sender, int32_t Error);
 
     TICMP* Engine() const { return m_engine; }
-    HWND WindowHandle() const { return m_windowHandle; }
+    // The hidden window, made on the component's first need of it (this read
+    // or a lookup) on the calling thread: a component that never looks a name
+    // up, such as a worker's, then costs its thread no window. nullptr when
+    // none could be made.
+    HWND WindowHandle() const;
     uintptr_t LookupHandle() const { return m_lookupHandle; }
 
 private:
-    // Lookup facility steps run by the constructor (last) and destructor (first).
-    void createLookupWindow();
+    // Lookup facility steps run on first need and by the destructor (first).
+    void createLookupWindow() const;
     void releaseLookupWindow();
 
     TICMP* m_engine = nullptr;
-    HWND m_windowHandle = nullptr;
+    mutable HWND m_windowHandle = nullptr;
+    mutable bool m_windowTried = false;
     std::array<uint8_t, 1025> m_lookupBuffer {};
     uintptr_t m_lookupHandle = 0;
     std::string m_lookupResult;

@@ -57,9 +57,18 @@ intptr_t PingWindowProc(platform::HWND window, uint32_t Msg, uintptr_t WParam, i
     return message.Result;
 }
 
-void TPing::createLookupWindow()
+void TPing::createLookupWindow() const
 {
-    m_windowHandle = CreatePingWindow(this);
+    // Once: a window that cannot be made stays missing, as it would have at construction.
+    m_windowTried = true;
+    m_windowHandle = CreatePingWindow(const_cast<TPing*>(this));
+}
+
+HWND TPing::WindowHandle() const
+{
+    if (!m_windowTried)
+        createLookupWindow();
+    return m_windowHandle;
 }
 
 void TPing::releaseLookupWindow()
@@ -95,7 +104,7 @@ void TPing::StartNameLookup(const std::string& HostName)
         return;
     }
 
-    m_lookupHandle = platform::WSAAsyncGetHostByName(m_windowHandle, WM_LOOKUP_DONE, HostName.c_str(),
+    m_lookupHandle = platform::WSAAsyncGetHostByName(WindowHandle(), WM_LOOKUP_DONE, HostName.c_str(),
         reinterpret_cast<char*>(m_lookupBuffer.data()), static_cast<int>(m_lookupBuffer.size()));
     if (m_lookupHandle == 0)
     {
