@@ -67,15 +67,22 @@ int TGauge::PercentDone() const
 
 QImage TGauge::render() const
 {
-    QImage image(size(), QImage::Format_RGB32);
-    image.fill(Qt::black);
+    // The black square with the empty dial is the same in every picture of a
+    // given size; it is drawn once and copied.
+    if (m_dial.size() != size()) {
+        m_dial = QImage(size(), QImage::Format_RGB32);
+        m_dial.fill(Qt::black);
+        QPainter painter(&m_dial);
+        painter.setPen(teal);
+        painter.setBrush(Qt::black);
+        painter.drawEllipse(QRect(0, 0, width() - 1, height() - 1));
+    }
+    QImage image = m_dial.copy();
     QPainter painter(&image);
     const QRect box(0, 0, width() - 1, height() - 1);
-    painter.setPen(teal);
-    painter.setBrush(Qt::black);
-    painter.drawEllipse(box);
     const int percent = PercentDone();
     if (percent > 0) {
+        painter.setPen(teal);
         painter.setBrush(teal);
         // Angles in sixteenths of a degree from 3 o'clock, counter-clockwise:
         // start at 12 o'clock and run clockwise.

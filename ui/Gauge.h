@@ -5,6 +5,7 @@
 #ifndef SONDRIX2_UI_GAUGE_H
 #define SONDRIX2_UI_GAUGE_H
 
+#include <QImage>
 #include <QWidget>
 
 class TGauge : public QWidget
@@ -37,6 +38,7 @@ protected:
 private:
     void percentMayHaveChanged(int before);
 
+    mutable QImage m_dial; // the picture at 0%, without its text
     int m_min = 0;
     int m_max = 100;
     int m_progress = 0;
