@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
+#include <QPointer>
 #include <QThread>
 
 #include <condition_variable>
@@ -29,16 +30,20 @@ extern "C" void __tsan_release(void* addr);
 namespace platform {
 
 // What a worker posts through. Calls wait in the channel's own queue; the
-// event posted to the receiver only says "one more is waiting", so the calls
-// themselves pass between threads under this mutex alone. The receiver is a
-// child of the context and clears itself here, under the lock, before it dies:
-// a poster never reaches a destroyed object and nothing is delivered afterwards.
+// event posted to the receiver only says "calls are waiting", so the calls
+// themselves pass between threads under this mutex alone. One event stands
+// for every call queued until the receiver finds the queue empty: a run's many
+// small deliveries cost one event per visit of the UI thread to its messages,
+// not one each. The receiver is a child of the context and clears itself here,
+// under the lock, before it dies: a poster never reaches a destroyed object and
+// nothing is delivered afterwards.
 struct DeliveryChannel
 {
     std::mutex mutex;
     QObject* receiver = nullptr;
     std::thread::id receiverThread; // where the receiver lives
     std::deque<std::function<void()>> calls;
+    bool wakePosted = false; // an event is on its way to the receiver
 
     bool post(std::function<void()> fn);
 };
@@ -79,16 +84,25 @@ protected:
         SONDRIX_TSAN_ACQUIRE(e);
         if (e->type() != kDeliveryEvent)
             return QObject::event(e);
-        std::function<void()> call;
-        {
-            std::lock_guard<std::mutex> lock(m_channel->mutex);
-            if (m_channel->calls.empty())
+        // Every call queued so far, and those queued meanwhile, in order. A
+        // call may destroy this receiver; the rest are then dropped with it.
+        const std::shared_ptr<DeliveryChannel> channel = m_channel;
+        const QPointer<DeliveryGate> alive(this);
+        for (;;) {
+            std::function<void()> call;
+            {
+                std::lock_guard<std::mutex> lock(channel->mutex);
+                if (channel->calls.empty()) {
+                    channel->wakePosted = false;
+                    return true;
+                }
+                call = std::move(channel->calls.front());
+                channel->calls.pop_front();
+            }
+            call();
+            if (!alive)
                 return true;
-            call = std::move(m_channel->calls.front());
-            m_channel->calls.pop_front();
         }
-        call();
-        return true;
     }
 
 private:
@@ -140,6 +154,9 @@ bool DeliveryChannel::post(std::function<void()> fn)
     if (!receiver)
         return false;
     calls.push_back(std::move(fn));
+    if (wakePosted)
+        return true;
+    wakePosted = true;
     auto* wake = new QEvent(kDeliveryEvent);
     SONDRIX_TSAN_RELEASE(wake);
     QCoreApplication::postEvent(receiver, wake);
