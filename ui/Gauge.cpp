@@ -88,9 +88,13 @@ QImage TGauge::render() const
         // start at 12 o'clock and run clockwise.
         painter.drawPie(box, 90 * 16, -percent * 36 * 16 / 10);
     }
-    QFont textFont = font();
-    textFont.setStyleStrategy(QFont::NoAntialias); // a clean inversion needs solid pixels
-    painter.setFont(textFont);
+    // Kept between pictures: the font's engine and its glyphs stay at hand.
+    if (!m_textFontOf || *m_textFontOf != font()) {
+        m_textFontOf = font();
+        m_textFont = font();
+        m_textFont.setStyleStrategy(QFont::NoAntialias); // a clean inversion needs solid pixels
+    }
+    painter.setFont(m_textFont);
     painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
     painter.setPen(Qt::white);
     painter.drawText(rect(), Qt::AlignCenter, QString::number(percent) + QLatin1Char('%'));

@@ -8,6 +8,8 @@
 #include <QImage>
 #include <QWidget>
 
+#include <optional>
+
 class TGauge : public QWidget
 {
     Q_OBJECT
@@ -39,6 +41,8 @@ private:
     void percentMayHaveChanged(int before);
 
     mutable QImage m_dial; // the picture at 0%, without its text
+    mutable QFont m_textFont; // the widget's font, drawn without smoothing
+    mutable std::optional<QFont> m_textFontOf; // the widget's font m_textFont was made from
     int m_min = 0;
     int m_max = 100;
     int m_progress = 0;
