@@ -26,15 +26,15 @@ FramePacer* FramePacer::instance()
     return pacer;
 }
 
-void FramePacer::requestUpdate(QWidget* widget)
+void FramePacer::requestUpdate(QWidget* widget, std::function<void()> refresh)
 {
     Q_ASSERT(widget);
     FramePacer* pacer = instance();
     if (!pacer || pacer->thread() != QThread::currentThread()) {
-        widget->update();
+        refreshNow(widget, refresh);
         return;
     }
-    pacer->request(widget);
+    pacer->request(widget, std::move(refresh));
 }
 
 int FramePacer::pendingCount()
@@ -43,15 +43,25 @@ int FramePacer::pendingCount()
     return pacer ? static_cast<int>(pacer->m_pending.size()) : 0;
 }
 
-void FramePacer::request(QWidget* widget)
+void FramePacer::refreshNow(QWidget* widget, const std::function<void()>& refresh)
+{
+    if (refresh)
+        refresh();
+    else
+        widget->update();
+}
+
+void FramePacer::request(QWidget* widget, std::function<void()>&& refresh)
 {
     if (!m_timer.isActive() && (!m_lastFrame.isValid() || m_lastFrame.elapsed() >= FrameMs)) {
         m_lastFrame.start();
-        widget->update();
+        refreshNow(widget, refresh);
         return;
     }
-    if (!m_pending.contains(widget))
-        m_pending.append(widget);
+    const bool waiting = std::any_of(
+        m_pending.cbegin(), m_pending.cend(), [widget](const Pending& pending) { return pending.widget == widget; });
+    if (!waiting)
+        m_pending.append({ widget, std::move(refresh) });
     if (!m_timer.isActive())
         m_timer.start(std::clamp<int>(FrameMs - static_cast<int>(m_lastFrame.elapsed()), 0, FrameMs));
 }
@@ -59,9 +69,9 @@ void FramePacer::request(QWidget* widget)
 void FramePacer::nextFrame()
 {
     m_lastFrame.start();
-    const QList<QPointer<QWidget>> due = std::exchange(m_pending, {});
-    for (const QPointer<QWidget>& widget : due) {
-        if (widget)
-            widget->update();
+    const QList<Pending> due = std::exchange(m_pending, {});
+    for (const Pending& pending : due) {
+        if (pending.widget)
+            refreshNow(pending.widget, pending.refresh);
     }
 }

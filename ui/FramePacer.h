@@ -16,6 +16,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <functional>
+
 class QWidget;
 
 class FramePacer : public QObject
@@ -26,20 +28,28 @@ public:
     // Shortest time between two paced frames: about 33 frames a second.
     static constexpr int FrameMs = 30;
 
-    // Schedules widget->update() for the current or the next frame.
-    static void requestUpdate(QWidget* widget);
+    // Schedules widget->update() for the current or the next frame; with
+    // refresh, refresh() runs then instead, and updates what it finds changed.
+    static void requestUpdate(QWidget* widget, std::function<void()> refresh = {});
     // The widgets still waiting for their frame; for tests.
     static int pendingCount();
 
 private:
     explicit FramePacer(QObject* parent);
     static FramePacer* instance();
-    void request(QWidget* widget);
+    struct Pending
+    {
+        QPointer<QWidget> widget;
+        std::function<void()> refresh;
+    };
+
+    void request(QWidget* widget, std::function<void()>&& refresh);
+    static void refreshNow(QWidget* widget, const std::function<void()>& refresh);
     void nextFrame();
 
     QTimer m_timer;
     QElapsedTimer m_lastFrame;
-    QList<QPointer<QWidget>> m_pending;
+    QList<Pending> m_pending;
 };
 
 #endif // SONDRIX2_UI_FRAMEPACER_H

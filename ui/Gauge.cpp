@@ -3,6 +3,7 @@
 #include "ui/FramePacer.h"
 
 #include <QImage>
+#include <QPaintEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -54,7 +55,54 @@ void TGauge::percentMayHaveChanged(int before)
 {
     // The picture shows the percentage alone: most steps of a long run leave it as it is.
     if (PercentDone() != before)
-        FramePacer::requestUpdate(this);
+        FramePacer::requestUpdate(this, [this] { refreshPicture(); });
+}
+
+bool TGauge::pictureIsCurrent() const
+{
+    return !m_picture.isNull() && m_picture.size() == size() && m_picturePercent == PercentDone()
+        && m_pictureFont == font();
+}
+
+void TGauge::takePicture()
+{
+    m_picture = render();
+    m_picturePercent = PercentDone();
+    m_pictureFont = font();
+}
+
+void TGauge::refreshPicture()
+{
+    if (pictureIsCurrent())
+        return;
+    const QImage before = m_picture;
+    takePicture();
+    if (before.size() != m_picture.size()) {
+        update();
+        return;
+    }
+    // From one percent to the next only a thin sector and the text change:
+    // only they are drawn again and sent to the screen.
+    int top = -1, bottom = -1, left = m_picture.width(), right = -1;
+    for (int y = 0; y < m_picture.height(); ++y) {
+        const auto* a = reinterpret_cast<const quint32*>(before.constScanLine(y));
+        const auto* b = reinterpret_cast<const quint32*>(m_picture.constScanLine(y));
+        int x = 0;
+        while (x < m_picture.width() && a[x] == b[x])
+            ++x;
+        if (x == m_picture.width())
+            continue;
+        int last = m_picture.width() - 1;
+        while (a[last] == b[last])
+            --last;
+        if (top < 0)
+            top = y;
+        bottom = y;
+        left = std::min(left, x);
+        right = std::max(right, last);
+    }
+    if (top >= 0)
+        update(QRect(QPoint(left, top), QPoint(right, bottom)));
 }
 
 int TGauge::PercentDone() const
@@ -101,8 +149,12 @@ QImage TGauge::render() const
     return image;
 }
 
-void TGauge::paintEvent(QPaintEvent*)
+void TGauge::paintEvent(QPaintEvent* event)
 {
+    // A part is drawn from the picture the rest of the screen shows; the new
+    // picture comes with its frame (refreshPicture).
+    if (m_picture.isNull() || (!pictureIsCurrent() && event->rect().contains(rect())))
+        takePicture();
     QPainter painter(this);
-    painter.drawImage(0, 0, render());
+    painter.drawImage(0, 0, m_picture);
 }

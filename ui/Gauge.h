@@ -1,7 +1,7 @@
 // TGauge: a pie gauge. The teal sector grows clockwise from 12 o'clock with the
 // percentage done, and the percentage is written on top by inverting whatever
 // lies beneath it. Only a change of the percentage is repainted, paced to the
-// frame rate (FramePacer).
+// frame rate (FramePacer), and only where the picture changed.
 #ifndef SONDRIX2_UI_GAUGE_H
 #define SONDRIX2_UI_GAUGE_H
 
@@ -39,7 +39,15 @@ protected:
 
 private:
     void percentMayHaveChanged(int before);
+    // m_picture shows the gauge as it is now.
+    bool pictureIsCurrent() const;
+    void takePicture();
+    // At a frame: takes the new picture and repaints the pixels that changed.
+    void refreshPicture();
 
+    QImage m_picture; // as on the screen, or about to be
+    int m_picturePercent = -1;
+    QFont m_pictureFont;
     mutable QImage m_dial; // the picture at 0%, without its text
     mutable QFont m_textFont; // the widget's font, drawn without smoothing
     mutable std::optional<QFont> m_textFontOf; // the widget's font m_textFont was made from
