@@ -7,6 +7,8 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cstring>
+#include <utility>
 
 namespace {
 const QColor teal(0, 128, 128);
@@ -66,7 +68,12 @@ bool TGauge::pictureIsCurrent() const
 
 void TGauge::takePicture()
 {
-    m_picture = render();
+    // Drawn into the spare picture, which then changes place with the shown
+    // one: no picture is allocated per frame.
+    if (m_spare.size() != size())
+        m_spare = QImage(size(), QImage::Format_RGB32);
+    drawPicture(m_spare);
+    std::swap(m_picture, m_spare);
     m_picturePercent = PercentDone();
     m_pictureFont = font();
 }
@@ -75,30 +82,33 @@ void TGauge::refreshPicture()
 {
     if (pictureIsCurrent())
         return;
-    const QImage before = m_picture;
+    const QSize before = m_picture.size();
     takePicture();
-    if (before.size() != m_picture.size()) {
+    if (before != m_picture.size()) {
         update();
         return;
     }
     // From one percent to the next only a thin sector and the text change:
-    // only they are drawn again and sent to the screen.
-    int top = -1, bottom = -1, left = m_picture.width(), right = -1;
+    // only they are drawn again and sent to the screen. m_spare holds the
+    // picture shown until now.
+    const int width = m_picture.width();
+    const auto rowBytes = static_cast<size_t>(width) * sizeof(quint32);
+    int top = -1, bottom = -1, left = width, right = -1;
     for (int y = 0; y < m_picture.height(); ++y) {
-        const auto* a = reinterpret_cast<const quint32*>(before.constScanLine(y));
+        const auto* a = reinterpret_cast<const quint32*>(m_spare.constScanLine(y));
         const auto* b = reinterpret_cast<const quint32*>(m_picture.constScanLine(y));
-        int x = 0;
-        while (x < m_picture.width() && a[x] == b[x])
-            ++x;
-        if (x == m_picture.width())
+        if (std::memcmp(a, b, rowBytes) == 0)
             continue;
-        int last = m_picture.width() - 1;
+        int first = 0;
+        while (a[first] == b[first])
+            ++first;
+        int last = width - 1;
         while (a[last] == b[last])
             --last;
         if (top < 0)
             top = y;
         bottom = y;
-        left = std::min(left, x);
+        left = std::min(left, first);
         right = std::max(right, last);
     }
     if (top >= 0)
@@ -115,6 +125,15 @@ int TGauge::PercentDone() const
 
 QImage TGauge::render() const
 {
+    QImage image(size(), QImage::Format_RGB32);
+    drawPicture(image);
+    return image;
+}
+
+void TGauge::drawPicture(QImage& image) const
+{
+    if (image.isNull())
+        return;
     // The black square with the empty dial is the same in every picture of a
     // given size; it is drawn once and copied.
     if (m_dial.size() != size()) {
@@ -125,7 +144,8 @@ QImage TGauge::render() const
         painter.setBrush(Qt::black);
         painter.drawEllipse(QRect(0, 0, width() - 1, height() - 1));
     }
-    QImage image = m_dial.copy();
+    Q_ASSERT(image.size() == m_dial.size() && image.format() == m_dial.format());
+    std::memcpy(image.bits(), m_dial.constBits(), static_cast<size_t>(m_dial.sizeInBytes()));
     QPainter painter(&image);
     const QRect box(0, 0, width() - 1, height() - 1);
     const int percent = PercentDone();
@@ -146,7 +166,6 @@ QImage TGauge::render() const
     painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
     painter.setPen(Qt::white);
     painter.drawText(rect(), Qt::AlignCenter, QString::number(percent) + QLatin1Char('%'));
-    return image;
 }
 
 void TGauge::paintEvent(QPaintEvent* event)

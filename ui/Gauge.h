@@ -39,6 +39,8 @@ protected:
 
 private:
     void percentMayHaveChanged(int before);
+    // Draws the gauge as it is now into image, of the gauge's size.
+    void drawPicture(QImage& image) const;
     // m_picture shows the gauge as it is now.
     bool pictureIsCurrent() const;
     void takePicture();
@@ -46,6 +48,7 @@ private:
     void refreshPicture();
 
     QImage m_picture; // as on the screen, or about to be
+    QImage m_spare; // the next picture is drawn here
     int m_picturePercent = -1;
     QFont m_pictureFont;
     mutable QImage m_dial; // the picture at 0%, without its text
