@@ -25,8 +25,9 @@ class FramePacer : public QObject
     Q_OBJECT
 
 public:
-    // Shortest time between two paced frames: about 33 frames a second.
-    static constexpr int FrameMs = 30;
+    // Shortest time between two paced frames: 25 frames a second, so a
+    // change reaches the screen at most one such frame late.
+    static constexpr int FrameMs = 40;
 
     // Schedules widget->update() for the current or the next frame; with
     // refresh, refresh() runs then instead, and updates what it finds changed.

@@ -179,7 +179,7 @@ field_text() {
     local lx ly rx ry
     read -r lx ly <<<"$PT_EDIT1_LEFT"
     read -r rx ry <<<"$PT_EDIT1_RIGHT"
-    printf 'e2e-marker' | xclip -selection primary -i 2>/dev/null
+    printf 'e2e-marker' | xclip -selection primary -i >/dev/null 2>&1
     move_to $((WX + lx)) $((WY + ly))
     xdotool mousedown 1
     move_to $((WX + rx)) $((WY + ry))
@@ -192,7 +192,7 @@ field_text() {
 
 # copy_log: Ctrl+C (copy the whole log) and print the clipboard without CRs.
 copy_log() {
-    printf 'e2e-marker' | xclip -selection clipboard -i 2>/dev/null
+    printf 'e2e-marker' | xclip -selection clipboard -i >/dev/null 2>&1
     key ctrl+c
     local got=""
     for _ in $(seq 50); do
