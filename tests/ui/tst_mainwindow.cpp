@@ -84,6 +84,7 @@ private slots:
     void menuClose();
     void minimize();
     void pingThroughController();
+    void screenCatchesUpWithLogAndGauges();
     void pingButtonReadingClose();
     void storedSettingsThroughWindow();
 
@@ -708,6 +709,49 @@ void TestMainWindow::pingThroughController()
     QCOMPARE(m_form->Gauge2->PercentDone(), 100);
     QCOMPARE(fake.requests().size(), std::size_t(1 * 2 + 3 * 2));
     QTRY_COMPARE(m_form->scanController()->LiveWorkerCount(), 0);
+}
+
+// The log label and the gauges are repainted at most once a frame and the
+// gauges only where their picture changed; once the frames have passed the
+// screen must show exactly what the controls draw, and the label's text reads
+// right at any moment in between.
+void TestMainWindow::screenCatchesUpWithLogAndGauges()
+{
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    const auto onScreen = [this](QWidget* control) {
+        const QRect r = control->geometry();
+        return m_form->screen()
+            ->grabWindow(m_form->winId(), r.x(), r.y(), r.width(), r.height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    const auto drawn = [](QWidget* control) { return control->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+
+    QStringList lines;
+    m_form->Gauge1->setMaxValue(254);
+    m_form->Gauge2->setMaxValue(254);
+    for (int i = 1; i <= 254; ++i) {
+        lines << QStringLiteral("10.0.0.%1").arg(i);
+        m_form->AddLog(lines.last(), 3);
+        m_form->Gauge1->setProgress(i);
+        m_form->Gauge2->setProgress(i / 3);
+        if (i % 10 == 0)
+            QTest::qWait(3);
+    }
+    QCOMPARE(m_form->labelInfo->Caption(), crlf + lines.mid(lines.size() - 20).join(crlf));
+    // Emptying the log list leaves the label as it is, also when its text was
+    // not built yet.
+    m_form->AddLog(QStringLiteral("10.0.1.1"), 3);
+    lines << QStringLiteral("10.0.1.1");
+    m_form->activityLog()->Clear();
+    QCOMPARE(m_form->labelInfo->Caption(), crlf + lines.mid(lines.size() - 20).join(crlf));
+
+    QTRY_COMPARE(onScreen(m_form->labelInfo), drawn(m_form->labelInfo));
+    QTRY_COMPARE(onScreen(m_form->Gauge1), m_form->Gauge1->render());
+    QTRY_COMPARE(onScreen(m_form->Gauge2), m_form->Gauge2->render());
+    QCOMPARE(m_form->Gauge1->PercentDone(), 100);
+    QCOMPARE(m_form->Gauge2->PercentDone(), 33);
 }
 
 void TestMainWindow::pingButtonReadingClose()
