@@ -135,17 +135,31 @@ void TGauge::drawPicture(QImage& image) const
     if (image.isNull())
         return;
     // The black square with the empty dial is the same in every picture of a
-    // given size; it is drawn once and copied.
-    if (m_dial.size() != size()) {
-        m_dial = QImage(size(), QImage::Format_RGB32);
-        m_dial.fill(Qt::black);
-        QPainter painter(&m_dial);
+    // given size: the dial's pixels are taken from one drawing and set again.
+    if (m_dialSize != size()) {
+        QImage dial(size(), QImage::Format_RGB32);
+        dial.fill(Qt::black);
+        QPainter painter(&dial);
         painter.setPen(teal);
         painter.setBrush(Qt::black);
         painter.drawEllipse(QRect(0, 0, width() - 1, height() - 1));
+        painter.end();
+        const QRgb black = dial.pixel(0, 0);
+        m_dial.clear();
+        for (int y = 0; y < dial.height(); ++y) {
+            const auto* row = reinterpret_cast<const QRgb*>(dial.constScanLine(y));
+            for (int x = 0; x < dial.width(); ++x) {
+                if (row[x] != black)
+                    m_dial.push_back({ x, y, row[x] });
+            }
+        }
+        m_dialBlack = black;
+        m_dialSize = size();
     }
-    Q_ASSERT(image.size() == m_dial.size() && image.format() == m_dial.format());
-    std::memcpy(image.bits(), m_dial.constBits(), static_cast<size_t>(m_dial.sizeInBytes()));
+    Q_ASSERT(image.size() == size() && image.format() == QImage::Format_RGB32);
+    image.fill(m_dialBlack);
+    for (const DialPixel& pixel : m_dial)
+        reinterpret_cast<QRgb*>(image.scanLine(pixel.y))[pixel.x] = pixel.value;
     QPainter painter(&image);
     const QRect box(0, 0, width() - 1, height() - 1);
     const int percent = PercentDone();

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <optional>
+#include <vector>
 
 class TGauge : public QWidget
 {
@@ -51,7 +52,16 @@ private:
     QImage m_spare; // the next picture is drawn here
     int m_picturePercent = -1;
     QFont m_pictureFont;
-    mutable QImage m_dial; // the picture at 0%, without its text
+    struct DialPixel
+    {
+        int x;
+        int y;
+        QRgb value;
+    };
+    // The picture at 0% without its text: black but for these pixels.
+    mutable std::vector<DialPixel> m_dial;
+    mutable QRgb m_dialBlack = 0;
+    mutable QSize m_dialSize;
     mutable QFont m_textFont; // the widget's font, drawn without smoothing
     mutable std::optional<QFont> m_textFontOf; // the widget's font m_textFont was made from
     int m_min = 0;
