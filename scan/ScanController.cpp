@@ -50,6 +50,12 @@ TScanController::~TScanController()
     }
 }
 
+bool TScanController::IsClassCNetwork(const std::string& address)
+{
+    const size_t length = address.size();
+    return length >= 2 && address[length - 1] == '0' && address[length - 2] == '.';
+}
+
 void TScanController::Button1Click()
 {
     m_view.ClearLabelInfo();
@@ -74,9 +80,8 @@ void TScanController::Button1Click()
     m_counters->FinishedCount.store(0);
     m_createFailureLogged = false;
 
-    const size_t length = address.size();
-    if (length >= 2 && address[length - 1] == '0' && address[length - 2] == '.') {
-        const std::string base = address.substr(0, length - 2);
+    if (IsClassCNetwork(address)) {
+        const std::string base = address.substr(0, address.size() - 2);
         int32_t n = hostCount;
         if (n == 255)
             n = 254;

@@ -68,6 +68,9 @@ public:
     // Frees every finished worker; gives up those still running.
     ~TScanController() override;
 
+    // A class-C run's target: the text ends with ".0"; anything else is a single host.
+    static bool IsClassCNetwork(const std::string& address);
+
     // Commands.
     void Button1Click(); // ping (or shutdown while bPing reads "close")
     void Button2Click(); // stop

@@ -33,24 +33,39 @@ TActivityLog::TActivityLog(ILogView* view)
     Q_ASSERT(view);
 }
 
+int LogThreshold(bool verbose, bool alsoBad)
+{
+    if (verbose)
+        return 0;
+    return alsoBad ? 2 : 3;
+}
+
+std::optional<QString> KeptLogLine(const QString& text, int level, int threshold, const QTime& now)
+{
+    if (level < threshold)
+        return std::nullopt;
+    QString line = text;
+    if (threshold == 0)
+        line = now.toString(QStringLiteral("ss zzz ")) + line;
+    if (isBlank(line))
+        return std::nullopt;
+    return line;
+}
+
 int TActivityLog::Threshold() const
 {
-    if (m_view->verboseChecked())
-        return 0;
-    return m_view->alsoBadChecked() ? 2 : 3;
+    return LogThreshold(m_view->verboseChecked(), m_view->alsoBadChecked());
 }
 
 void TActivityLog::AddLog(const QString& text, int level)
 {
     const int threshold = Threshold();
-    if (level < threshold)
+    // The clock is read only for a line that gets a timestamp.
+    const QTime now = threshold == 0 && level >= threshold ? m_clock() : QTime();
+    std::optional<QString> line = KeptLogLine(text, level, threshold, now);
+    if (!line)
         return;
-    QString line = text;
-    if (threshold == 0)
-        line = m_clock().toString(QStringLiteral("ss zzz ")) + line;
-    if (isBlank(line))
-        return;
-    m_lines.append(line);
+    m_lines.append(*line);
     refreshDisplay();
 }
 

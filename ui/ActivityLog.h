@@ -31,6 +31,15 @@
 #include <Qt>
 
 #include <functional>
+#include <optional>
+
+// The log's rules, shared with every other place that shows the same lines.
+// The display threshold for the two menu options: 0, 2 or 3.
+int LogThreshold(bool verbose, bool alsoBad);
+// The line the log keeps for text at level under threshold, with now as its
+// timestamp when the threshold is 0; nothing when the line is dropped (below
+// the threshold, or blank after the timestamp step).
+std::optional<QString> KeptLogLine(const QString& text, int level, int threshold, const QTime& now);
 
 // What the log needs of the main window.
 struct ILogView
