@@ -52,8 +52,6 @@ int TConsoleSweep::Run()
     m_controller->Button1Click();
     if (!m_finished)
         m_loop->exec();
-    if (!m_stopped && m_status != 0)
-        reportUnresolvedTarget();
     return m_status;
 }
 
@@ -85,8 +83,10 @@ void TConsoleSweep::finish(int status)
         m_loop->exit(status);
 }
 
-void TConsoleSweep::reportUnresolvedTarget()
+void TConsoleSweep::ReportUnresolvedTarget()
 {
+    if (!m_finished || m_stopped || m_status != 1)
+        return;
     // The workers keep the resolver's answer to themselves: a host name that
     // found no reply is asked once more, to tell a silent host from a name
     // that does not resolve.
@@ -100,6 +100,12 @@ void TConsoleSweep::reportUnresolvedTarget()
 }
 
 namespace {
+
+extern "C" void endOnSignal(int signal)
+{
+    // Every line written so far has been flushed.
+    _exit(128 + signal);
+}
 
 int reportUsageError(const std::string& error)
 {
@@ -129,15 +135,22 @@ int RunSweepCommand(int& argc, char* argv[])
     // SIGINT and SIGTERM are the stop command, taken by the event loop: they
     // are blocked before any other thread exists, so that every thread
     // inherits the mask and none is interrupted inside an echo, and read
-    // through a signal descriptor.
+    // through a signal descriptor. Whenever they are not blocked they end the
+    // program at once.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
+    struct sigaction endAtOnce
+    {
+    };
+    endAtOnce.sa_handler = endOnSignal;
+    sigaction(SIGINT, &endAtOnce, nullptr);
+    sigaction(SIGTERM, &endAtOnce, nullptr);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     const int signalFd = signalfd(-1, &stopSignals, SFD_NONBLOCK | SFD_CLOEXEC);
     if (signalFd < 0) {
-        // Without the descriptor the signals keep their usual effect.
+        // Without the descriptor a signal ends the program at once.
         pthread_sigmask(SIG_UNBLOCK, &stopSignals, nullptr);
     }
 
@@ -156,6 +169,10 @@ int RunSweepCommand(int& argc, char* argv[])
             });
         }
         status = sweep.Run();
+        // Past the run, a stop signal simply ends the program, also while the
+        // resolver is asked about the target.
+        pthread_sigmask(SIG_UNBLOCK, &stopSignals, nullptr);
+        sweep.ReportUnresolvedTarget();
     }
     std::fflush(stdout);
     // Workers still inside an echo after a stop are not awaited.

@@ -34,6 +34,10 @@ public:
     // Runs the sweep once: 0 when at least one host answered, 1 when none did,
     // or the status given to Stop.
     int Run();
+    // After a run in which no host answered: says so on the error stream when
+    // the target is a host name that does not resolve. It asks the resolver
+    // again, so it may block for as long as a lookup takes.
+    void ReportUnresolvedTarget();
     // The stop command: no further worker starts, and Run returns status.
     void Stop(int status);
 
@@ -43,7 +47,6 @@ public:
 private:
     void checkEnd();
     void finish(int status);
-    void reportUnresolvedTarget();
 
     TSweepOptions m_options;
     FILE* m_err;

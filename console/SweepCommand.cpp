@@ -30,9 +30,8 @@ std::string_view optionName(std::string_view arg)
 // A whole decimal number from low to high, digits only.
 std::optional<int32_t> wholeNumber(const std::string& text, int64_t low, int64_t high)
 {
-    if (text.empty() || text.size() > 10 || !std::all_of(text.begin(), text.end(), [](char c) {
-            return c >= '0' && c <= '9';
-        }))
+    if (text.empty() || text.size() > 10
+        || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return std::nullopt;
     const int64_t value = std::stoll(text);
     if (value < low || value > high)
@@ -123,8 +122,8 @@ TSweepCommand ParseSweepCommand(const std::vector<std::string>& args)
                 return usageError("--timeout given twice");
             const std::optional<int32_t> timeout = wholeNumber(value, 1, std::numeric_limits<int32_t>::max());
             if (!timeout)
-                return usageError("--timeout needs a whole number of milliseconds from 1 to 2147483647, not '"
-                    + value + "'");
+                return usageError(
+                    "--timeout needs a whole number of milliseconds from 1 to 2147483647, not '" + value + "'");
             options.TimeoutMs = *timeout;
             haveTimeout = true;
         }

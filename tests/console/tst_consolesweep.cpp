@@ -149,14 +149,19 @@ void TestConsoleSweep::parse_data()
     QTest::addColumn<QString>("error");
 
     using K = TSweepCommand::Kind;
-    QTest::newRow("defaults") << Args { "--sweep", "10.0.0.0" } << K::Sweep << "10.0.0.0" << 255 << 500 << "" << "";
+    QTest::newRow("defaults") << Args { "--sweep", "10.0.0.0" } << K::Sweep << "10.0.0.0" << 255 << 500 << ""
+                              << "";
     QTest::newRow("every option") << Args { "--verbose", "--sweep", "host.example", "--count", "20", "--timeout",
         "1500", "--also-failed", "--sound" }
-                                  << K::Sweep << "host.example" << 20 << 1500 << "vas" << "";
+                                  << K::Sweep << "host.example" << 20 << 1500 << "vas"
+                                  << "";
     QTest::newRow("values after =") << Args { "--sweep=10.0.0.0", "--count=1", "--timeout=2147483647" } << K::Sweep
-                                    << "10.0.0.0" << 1 << 2147483647 << "" << "";
-    QTest::newRow("help wins") << Args { "--bogus", "--help" } << K::Help << "" << 255 << 500 << "" << "";
-    QTest::newRow("version") << Args { "--version" } << K::Version << "" << 255 << 500 << "" << "";
+                                    << "10.0.0.0" << 1 << 2147483647 << ""
+                                    << "";
+    QTest::newRow("help wins") << Args { "--bogus", "--help" } << K::Help << "" << 255 << 500 << ""
+                               << "";
+    QTest::newRow("version") << Args { "--version" } << K::Version << "" << 255 << 500 << ""
+                             << "";
 
     auto bad = [](const char* name, const Args& args, const char* error) {
         QTest::newRow(name) << args << K::UsageError << "" << 255 << 500 << "" << error;
@@ -267,30 +272,35 @@ void TestConsoleSweep::sweep_data()
     // 192.168.0.3 and .7 answer; "livehost" resolves to .7, "nohost" to nothing.
     QTest::newRow("network, two hosts answer")
         << "192.168.0.0" << 10 << false << false
-        << "192.168.0.1-192.168.0.10\nattempting 10 pings\n192.168.0.3\n192.168.0.7\n2 hosts found\n" << "" << 0 << 0;
+        << "192.168.0.1-192.168.0.10\nattempting 10 pings\n192.168.0.3\n192.168.0.7\n2 hosts found\n"
+        << "" << 0 << 0;
     QTest::newRow("network with sound") << "192.168.0.0" << 8 << true << false
                                         << "192.168.0.1-192.168.0.8\nattempting 8 pings\n192.168.0.3\n"
                                            "192.168.0.7\n2 hosts found\n"
                                         << "" << 0 << 2;
-    QTest::newRow("network, nobody answers") << "192.168.0.0" << 2 << false << false
-                                             << "192.168.0.1-192.168.0.2\nattempting 2 pings\n0 hosts found\n" << ""
-                                             << 1 << 0;
+    QTest::newRow("network, nobody answers")
+        << "192.168.0.0" << 2 << false << false << "192.168.0.1-192.168.0.2\nattempting 2 pings\n0 hosts found\n"
+        << "" << 1 << 0;
     QTest::newRow("single host whatever the count")
-        << "192.168.0.7" << 255 << false << false << "pinging single host\n192.168.0.7\n1 hosts found\n" << "" << 0
-        << 0;
+        << "192.168.0.7" << 255 << false << false << "pinging single host\n192.168.0.7\n1 hosts found\n"
+        << "" << 0 << 0;
     QTest::newRow("silent single host") << "192.168.0.8" << 255 << false << false
-                                        << "pinging single host\n0 hosts found\n" << "" << 1 << 0;
+                                        << "pinging single host\n0 hosts found\n"
+                                        << "" << 1 << 0;
     QTest::newRow("host name") << "livehost" << 255 << false << false
-                               << "pinging single host\nlivehost\n1 hosts found\n" << "" << 0 << 0;
+                               << "pinging single host\nlivehost\n1 hosts found\n"
+                               << "" << 0 << 0;
     QTest::newRow("unresolvable name") << "nohost" << 255 << false << false << "pinging single host\n0 hosts found\n"
-                                       << "sondrix2: Unable to resolve nohost\n" << 1 << 0;
+                                       << "sondrix2: Unable to resolve nohost\n"
+                                       << 1 << 0;
     const QString denied = QStringLiteral("Unable to get ping handle: ICMP not permitted: Operation not permitted "
                                           "(ping sockets need a group inside net.ipv4.ping_group_range, raw sockets "
                                           "need CAP_NET_RAW); see README");
-    QTest::newRow("ICMP not permitted")
-        << "192.168.0.0" << 3 << false << true
-        << "192.168.0.1-192.168.0.3\nattempting 3 pings\n" + denied + "\n0 hosts found\n" << "sondrix2: " + denied + "\n"
-        << 1 << 0;
+    QTest::newRow("ICMP not permitted") << "192.168.0.0" << 3 << false << true
+                                        << "192.168.0.1-192.168.0.3\nattempting 3 pings\n" + denied
+            + "\n0 hosts found\n"
+                                        << "sondrix2: " + denied + "\n"
+                                        << 1 << 0;
 }
 
 void TestConsoleSweep::sweep()
@@ -327,6 +337,7 @@ void TestConsoleSweep::sweep()
         QCOMPARE(consoleSweep.Run(), status);
         // The run ended with its workers.
         QCOMPARE(consoleSweep.controller().LiveWorkerCount(), 0);
+        consoleSweep.ReportUnresolvedTarget();
     }
     QCOMPARE(contents(streams.out), out);
     QCOMPARE(contents(streams.err), err);
