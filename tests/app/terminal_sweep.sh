@@ -14,6 +14,8 @@ APP=$(readlink -f "$1")
 [ -n "${LAB_SCAN_NS:-}" ] || { say "SKIP: run inside the lab: tests/lab/lab.sh run ... -- $0 PROGRAM"; exit 77; }
 # No display of any kind: the sweep must not need one.
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
+# A thread-sanitized build would otherwise pause a second at every exit.
+export TSAN_OPTIONS="atexit_sleep_ms=0 ${TSAN_OPTIONS:-}"
 # Nor may it touch a settings file.
 export XDG_CONFIG_HOME=$(mktemp -d /tmp/sondrix-terminal.XXXXXX)
 TMP=$XDG_CONFIG_HOME
@@ -149,7 +151,7 @@ expect_eq "exit status" "$RC" 0
 grep -Eqx 'sondrix2 [0-9]+(\.[0-9]+)*' <<<"$OUT" || fail "version line: $OUT"
 
 # --- SIGINT and SIGTERM: the stop command, then the program ends at once -------
-alive() { [ -e "/proc/$1" ] && ! grep -q '^State:[[:space:]]*Z' "/proc/$1/status" 2>/dev/null; }
+alive() { [ -e "/proc/$1" ] && ! grep -q '^State:[[:space:]]*[ZX]' "/proc/$1/status" 2>/dev/null; }
 while read -r name signal status args; do
     CASE="$name"
     # shellcheck disable=SC2086
@@ -160,16 +162,16 @@ while read -r name signal status args; do
     for _ in $(seq 300); do grep -Eq 'attempting|pinging single host' "$TMP/out" && break; sleep 0.01; done
     sleep 0.3
     alive "$pid" || fail "ended before the signal"
+    # The program is gone, every thread of it, when wait returns.
+    (sleep 5 && kill -KILL "$pid" 2>/dev/null) &
+    watchdog=$!
     start=$(date +%s%N)
     kill -s "$signal" "$pid"
-    while alive "$pid" && [ $(( $(date +%s%N) - start )) -lt 5000000000 ]; do sleep 0.005; done
-    elapsed_ms=$(( ($(date +%s%N) - start) / 1000000 ))
-    if alive "$pid"; then
-        fail "still running 5 s after SIG$signal"
-        kill -KILL "$pid"
-    fi
     wait "$pid"
     RC=$?
+    elapsed_ms=$(( ($(date +%s%N) - start) / 1000000 ))
+    kill "$watchdog" 2>/dev/null
+    wait "$watchdog" 2>/dev/null
     say "  $name: gone ${elapsed_ms} ms after SIG$signal"
     [ "$elapsed_ms" -lt 1000 ] || fail "took ${elapsed_ms} ms to end"
     expect_eq "exit status" "$RC" "$status"
