@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include <netinet/in.h>
+#include <sched.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -181,16 +182,36 @@ private slots:
     }
 
     // Where the system refuses ping sockets, the handle is invalid and the reason is kept.
+    // Where this network allows them, the case runs in a fresh network namespace,
+    // whose ping_group_range is the kernel's closed default.
     void refusedSocketGivesReason()
     {
-        Handle h(IcmpSocketMode::PingSocketOnly);
-        if (h.valid())
-            QSKIP("ping sockets are allowed here");
-        const uint32_t error = GetLastError();
+        bool valid = false;
+        uint32_t error = 0;
+        QByteArray reason;
+        const auto open = [&] {
+            Handle h(IcmpSocketMode::PingSocketOnly);
+            valid = h.valid();
+            error = GetLastError();
+            reason = h.reason();
+        };
+        open();
+        if (valid) {
+            // Namespaces belong to the calling thread, so the test's own stays as it is.
+            bool unshared = false;
+            std::thread([&] {
+                unshared = ::unshare(CLONE_NEWNET) == 0;
+                if (unshared)
+                    open();
+            }).join();
+            if (!unshared)
+                QSKIP("ping sockets are allowed here, and no closed network namespace can be made");
+            QVERIFY2(!valid, "ping sockets open even under the kernel's default group range");
+        }
         QVERIFY2(error == EACCES || error == EPERM || error == EPROTONOSUPPORT || error == EAFNOSUPPORT,
             qPrintable(QString::number(error)));
         if (error == EACCES || error == EPERM)
-            QVERIFY(h.reason().startsWith("ICMP not permitted: "));
+            QVERIFY(reason.startsWith("ICMP not permitted: "));
     }
 
     // A raw socket with the echo filter sees the replies to its own identifier

@@ -3,8 +3,6 @@
 #include "tests/scan/RecordingScanView.h"
 #include "tests/support/FakeIcmpService.h"
 
-#include "tests/scan/QtTestTsan.h"
-
 #include <QObject>
 #include <QTest>
 
