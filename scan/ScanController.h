@@ -1,6 +1,12 @@
 // The scan controller: turns the ping command into a run of ping workers, one
-// per host, keeps the most recent workers in 31 slots for the stop command,
-// drives the two gauges and logs the run's summary. UI thread only.
+// per host, keeps the most recent workers in 31 slots, drives the two gauges
+// and logs the run's summary. UI thread only.
+//
+// Each run counts into counters of its own and logs only its own workers'
+// lines; workers of an earlier run still end and are released. The stop
+// command reaches every live worker, wakes those waiting inside an echo, and
+// ends the spawning loop's starts for good, also if a new ping command clears
+// the stop flag while that loop is still pausing.
 //
 // It reaches the window only through IScanView. The main window implements
 // the view with its real controls and forwards its handlers:
@@ -81,7 +87,7 @@ public:
 
     // Commands.
     void Button1Click(); // ping (or shutdown while bPing reads "close")
-    void Button2Click(); // stop
+    void Button2Click(); // stop: every live worker, at once
 
     void SpawnWorker(const std::string& address, int32_t slot);
     void ConfigureWorker(const std::string& address, int32_t slot);
