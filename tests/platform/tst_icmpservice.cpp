@@ -6,6 +6,8 @@
 #include "platform/IcmpService.h"
 #include "platform/Sockets.h"
 
+#include "tests/scan/QtTestTsan.h"
+
 #include <QElapsedTimer>
 #include <QTest>
 
