@@ -59,6 +59,7 @@ private slots:
     void startState();
     void startTextInFull();
     void focusAtFirstActivation();
+    void firstKeystrokeReplacesTheField();
 
     void menuItems_data();
     void menuItems();
@@ -310,6 +311,25 @@ void TestMainWindow::focusAtFirstActivation()
     // The first showing applied the (absent) stored settings and ran the hook.
     QCOMPARE(m_form->pingtimeout1->text(), QStringLiteral("ping timeout: 500"));
     QCOMPARE(m_form->pos(), QPoint(241, 160));
+}
+
+// Right after start the detected network is selected: typing replaces it.
+// The host count, reached with the keyboard, is selected as well.
+void TestMainWindow::firstKeystrokeReplacesTheField()
+{
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+    QTRY_VERIFY(m_form->Edit1->hasFocus());
+    QCOMPARE(m_form->Edit1->selectedText(), QStringLiteral("192.168.77.0"));
+    QTest::keyClicks(m_form->Edit1, QStringLiteral("host.example"));
+    QCOMPARE(m_form->Edit1->text(), QStringLiteral("host.example"));
+
+    m_form->bPing->setFocus();
+    QTRY_VERIFY(m_form->bPing->hasFocus());
+    QTest::keyClick(m_form->bPing, Qt::Key_Backtab, Qt::ShiftModifier);
+    QTRY_VERIFY(m_form->chosts->hasFocus());
+    QTest::keyClicks(m_form->chosts, QStringLiteral("12"));
+    QCOMPARE(m_form->chosts->text(), QStringLiteral("12"));
 }
 
 void TestMainWindow::menuItems_data()
