@@ -2,11 +2,9 @@
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -19,8 +17,6 @@ namespace {
 
 // The real file is well under 2 KB; anything larger is not ours.
 constexpr std::size_t FileSizeCap = 1024 * 1024;
-// How long a save waits for another instance's read-modify-replace.
-constexpr auto LockPatience = std::chrono::seconds(2);
 
 struct Line
 {
@@ -198,68 +194,38 @@ std::optional<std::string> writeTarget(std::string path)
 
 // An advisory lock on a file beside the settings file (which itself is
 // replaced, so it cannot carry one), held for one read-modify-replace. The lock
-// file is removed by its holder, so no file of ours stays behind; whoever waited
-// on the removed file takes the lock again on the new one.
+// file stays: removing it would let a waiter lock a file that is no longer the
+// lock. It is opened for reading, so that one made by another user of the same
+// settings file (an administrator's save) serves as well.
 class ReplaceLock
 {
 public:
     explicit ReplaceLock(const std::string& path)
-        : m_path(parentDir(path) + "/." + path.substr(path.rfind('/') + 1) + ".lock")
     {
-        const auto deadline = std::chrono::steady_clock::now() + LockPatience;
-        while (!m_held) {
-            m_fd = ::open(m_path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
-            if (m_fd < 0)
-                return;
-            struct stat mine;
-            if (::fstat(m_fd, &mine) != 0 || !S_ISREG(mine.st_mode)) {
-                release();
-                return;
-            }
-            while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
-                if (errno != EWOULDBLOCK && errno != EINTR) {
-                    release();
-                    return;
-                }
-                if (std::chrono::steady_clock::now() >= deadline) {
-                    release();
-                    m_timedOut = true;
-                    return;
-                }
-                std::this_thread::sleep_for(std::chrono::microseconds(100));
-            }
-            struct stat named;
-            m_held = ::stat(m_path.c_str(), &named) == 0 && named.st_dev == mine.st_dev && named.st_ino == mine.st_ino;
-            if (!m_held)
-                release();
+        const std::string lockPath = parentDir(path) + "/." + path.substr(path.rfind('/') + 1) + ".lock";
+        m_fd = ::open(lockPath.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+        if (m_fd < 0)
+            return;
+        struct stat st;
+        if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(m_fd);
+            m_fd = -1;
+            return;
         }
+        // Held by another instance for one key at most; waiting in the kernel
+        // lets it hand over at once.
+        while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) { }
     }
     ~ReplaceLock()
     {
-        if (m_held)
-            ::unlink(m_path.c_str());
-        release();
+        if (m_fd >= 0)
+            ::close(m_fd); // releases the lock
     }
     ReplaceLock(const ReplaceLock&) = delete;
     ReplaceLock& operator=(const ReplaceLock&) = delete;
 
-    // Another instance kept the lock past LockPatience. A lock file that cannot
-    // be made at all (a directory without write access) is no reason to stop:
-    // the replacement itself then decides.
-    bool timedOut() const { return m_timedOut; }
-
 private:
-    void release()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
-
-    std::string m_path;
     int m_fd = -1;
-    bool m_held = false;
-    bool m_timedOut = false;
 };
 
 // A temporary file next to the target, synced, then renamed over it: a crash or a
@@ -382,9 +348,13 @@ bool WritePrivateProfileString(
     else
         return false;
 
-    const ReplaceLock lock(path);
-    if (lock.timedOut())
+    struct stat old;
+    if (::lstat(path.c_str(), &old) == 0 && !S_ISREG(old.st_mode))
         return false;
+
+    // Without a lock file (a directory without write access, something else
+    // at its name) the replacement itself decides.
+    const ReplaceLock lock(path);
 
     // Read again under the lock: another instance may have replaced the file meanwhile.
     std::string data;
@@ -397,7 +367,6 @@ bool WritePrivateProfileString(
     case FileState::Unusable:
         return false;
     }
-    struct stat old;
     const bool present = ::lstat(path.c_str(), &old) == 0;
     if (present && !S_ISREG(old.st_mode))
         return false;

@@ -24,6 +24,9 @@ std::string str(const QString& s)
     return s.toStdString();
 }
 
+// What a write leaves in the directory: the file and its lock file, no temporary file.
+const QStringList kLeftFiles { QStringLiteral(".pingapp.lock"), QStringLiteral("pingapp") };
+
 // Runs `body` in a child process that may neither block nor grow for long:
 // the child's exit code, or -1 when it was stopped after `seconds`.
 int inBoundedChild(const std::function<int()>& body, unsigned seconds = 10)
@@ -260,7 +263,7 @@ void TestProfile::write()
     QVERIFY(WritePrivateProfileString(str(section), str(key), str(value), str(path())));
     QCOMPARE(readAll(path()), after);
     QCOMPARE(QString::fromStdString(GetPrivateProfileString(str(section), str(key), "<default>", str(path()))), value);
-    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList { "pingapp" });
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), kLeftFiles);
 }
 
 void TestProfile::valueLongerThanLimitIsCut()
@@ -304,7 +307,7 @@ void TestProfile::refusedWriteKeepsOldFile()
         QVERIFY(!WritePrivateProfileString("s", "k", "new", str(path())));
     }
     QCOMPARE(readAll(path()), old);
-    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList { "pingapp" });
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), kLeftFiles);
 }
 
 void TestProfile::writeIntoDirectoryOrUnderFileIsRefused()
@@ -387,6 +390,7 @@ void TestProfile::unreadableNamesAreRefused()
     writeFile(path(), before);
     QVERIFY(!WritePrivateProfileString(str(section), str(key), str(value), str(path())));
     QCOMPARE(readAll(path()), before);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList { "pingapp" });
 
     // Nor is a missing file created for it.
     const QString fresh = m_dir->filePath(QStringLiteral("fresh"));
@@ -458,7 +462,9 @@ void TestProfile::onlyRegularFileIsSettingsFile()
     QCOMPARE(after.st_mode, before.st_mode);
     if (!large.isEmpty())
         QVERIFY(readAll(path()) == large);
-    const QStringList expected = kind == "link to fifo" ? QStringList { "fifo", "pingapp" } : QStringList { "pingapp" };
+    const QStringList expected = kind == "link to fifo" ? QStringList { "fifo", "pingapp" }
+        : kind == "large"                               ? kLeftFiles
+                                                        : QStringList { "pingapp" };
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
         expected);
 }
@@ -571,7 +577,7 @@ void TestProfile::concurrentWritersLoseNothing()
             QCOMPARE(GetPrivateProfileString("s", key, "missing", file), std::to_string(i));
         }
     }
-    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList { "pingapp" });
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), kLeftFiles);
 }
 
 QTEST_GUILESS_MAIN(TestProfile)

@@ -525,7 +525,7 @@ void TestFormStorage::unwritableFileKeepsItsContents()
         QVERIFY(!run.storage->saved());
     }
     QCOMPARE(readAll(iniPath()), old);
-    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList { "pingapp" });
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList({ ".pingapp.lock", "pingapp" }));
 }
 
 void TestFormStorage::destroyTimeSaveRetriesFailedClose()
