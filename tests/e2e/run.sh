@@ -204,6 +204,43 @@ case_settings_and_timeout() {
     check "settings: still 15 keys in order" equals "$(ini_keys "$ini")" "$(tr '\n' ' ' <<<"$SETTINGS_KEYS" | sed 's/ $//')"
 }
 
+case_unreachable_place() {
+    begin_case "stored place off the screen"
+    # stored NormPos | where the window must open on the 1024x768 screen
+    local normpos expected cfg ini n=0
+    while IFS='|' read -r normpos expected; do
+        [ -n "$normpos" ] || continue
+        n=$((n + 1))
+        cfg=$E2E_TMP/cfg-place-$n; ini=$cfg/pingapp
+        mkdir -p "$cfg"
+        printf '[pingapplication]\nNormPos=%s\n' "$normpos" > "$ini"
+        app_start "$cfg" || { check "$normpos: window appears" false; continue; }
+        check "$normpos: opens at $expected" equals "$WX,$WY" "$expected"
+        check "$normpos: wholly on the screen" test "$WX" -ge 0 -a "$WY" -ge 0 \
+            -a $((WX + WW)) -le 1024 -a $((WY + WH)) -le 768
+        close_with_cross
+        check "$normpos: saved where it opened" equals "$(ini_get "$ini" NormPos)" \
+            "$WX,$WY,$((WX + 407)),$((WY + 472))"
+    done <<'EOF2'
+300,200,707,672|300,200
+5000,100,5407,572|617,100
+-900,-800,-493,-328|0,0
+-100000000,300000000,0,0|0,296
+2147483647,2147483647,0,0|617,296
+-2147483648,-2147483648,2147483647,2147483647|0,0
+EOF2
+
+    begin_case "settings path holds a FIFO"
+    cfg=$E2E_TMP/cfg-fifo
+    mkdir -p "$cfg"
+    mkfifo "$cfg/pingapp"
+    app_start "$cfg" || { check "window appears" false; return; }
+    check "window at its designed place" equals "$WX,$WY" "241,160"
+    close_with_cross
+    check "closed with exit code 0" equals "${APP_RC:-running}" 0
+    check "the FIFO is left as it was" test -p "$cfg/pingapp"
+}
+
 case_close_during_sweep() {
     begin_case "close with the cross during a sweep"
     local cfg=$E2E_TMP/cfg-close
@@ -443,7 +480,7 @@ say "e2e: program $E2E_APP, display $DISPLAY, artifacts $E2E_ART"
 for g in "${groups[@]}"; do
     g0=$SECONDS
     case $g in
-        window) case_first_start; case_settings_and_timeout; case_close_during_sweep ;;
+        window) case_first_start; case_settings_and_timeout; case_unreachable_place; case_close_during_sweep ;;
         sweep) case_class_c_sweep; case_stop_mid_sweep; case_ping_right_after_stop; case_stop_releases
                case_open_pinged_host; case_options ;;
         sound) case_sound ;;
