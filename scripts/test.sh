@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs the whole test suite: the plain build first, then
-# the thread tests under ThreadSanitizer and the leak checks under AddressSanitizer.
+# the thread tests under ThreadSanitizer, the leak checks under AddressSanitizer
+# and the overflow-prone ones under UndefinedBehaviorSanitizer.
 #
 # As root the suite runs inside a private network namespace made for this run:
 # only loopback is up there, and ping sockets are open to every group, so both
@@ -72,10 +73,14 @@ cmake -S . -B build -G Ninja -DWITH_TESTS=ON -DWITH_BENCH=ON >/dev/null
 cmake --build build -j "$jobs"
 run_ctest build
 
-# Instrumented runs of the tests labelled "threads" (TSan) and "leaks" (ASan/LSan).
-for san in thread address; do
-    label=threads
-    [ "$san" = address ] && label=leaks
+# Instrumented runs of the tests labelled "threads" (TSan), "leaks" (ASan/LSan)
+# and "undefined" (UBSan).
+for san in thread address undefined; do
+    case $san in
+        thread) label=threads ;;
+        address) label=leaks ;;
+        undefined) label=undefined ;;
+    esac
     dir=build-$san
     cmake -S . -B "$dir" -G Ninja -DSANITIZE=$san -DWITH_TESTS=ON -DWITH_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug >/dev/null
     tests=$(ctest --test-dir "$dir" -N -L "$label" | awk '/Test +#/ {print $3}')
