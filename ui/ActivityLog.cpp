@@ -1,9 +1,11 @@
 #include "ui/ActivityLog.h"
 
 #include "platform/Shell.h"
+#include "platform/Sockets.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QUrl>
 
 #include <algorithm>
 #include <utility>
@@ -59,6 +61,11 @@ int TActivityLog::Threshold() const
 
 void TActivityLog::AddLog(const QString& text, int level)
 {
+    AddLog(text, level, QString());
+}
+
+void TActivityLog::AddLog(const QString& text, int level, const QString& hostAddress)
+{
     const int threshold = Threshold();
     // The clock is read only for a line that gets a timestamp.
     const QTime now = threshold == 0 && level >= threshold ? m_clock() : QTime();
@@ -66,7 +73,14 @@ void TActivityLog::AddLog(const QString& text, int level)
     if (!line)
         return;
     m_lines.append(*line);
+    m_hostAddresses.append(hostAddress);
     refreshDisplay();
+}
+
+void TActivityLog::Clear()
+{
+    m_lines.clear();
+    m_hostAddresses.clear();
 }
 
 void TActivityLog::refreshDisplay()
@@ -74,10 +88,14 @@ void TActivityLog::refreshDisplay()
     // The line stays stored whatever the label makes of it.
     try {
         m_view->setLabelText(QString());
+        m_shownText.clear();
         QString display;
-        for (qsizetype i = std::max<qsizetype>(0, m_lines.size() - ShownLines); i < m_lines.size(); ++i)
+        const qsizetype first = std::max<qsizetype>(0, m_lines.size() - ShownLines);
+        for (qsizetype i = first; i < m_lines.size(); ++i)
             display += LineBreak + m_lines[i];
         m_view->setLabelText(display);
+        m_shownText = display;
+        m_shownFirst = first;
     } catch (...) {
     }
 }
@@ -99,7 +117,22 @@ void TActivityLog::labelInfoMouseDown(Qt::MouseButton, Qt::KeyboardModifiers, in
     const QStringList rows = m_view->labelText().split(LineBreak);
     if (row < 0 || row >= rows.size())
         return;
-    OpenHostPage(rows[row]);
+    openHostPage(rows[row], hostAddressAtRow(row));
+}
+
+QString TActivityLog::hostAddressAtRow(qsizetype row) const
+{
+    if (m_shownText.isEmpty() || m_view->labelText() != m_shownText)
+        return QString();
+    // Row 0 is the empty row; each line takes one row and one more per line break in it.
+    qsizetype at = 1;
+    for (qsizetype i = m_shownFirst; i < m_lines.size(); ++i) {
+        const qsizetype rows = 1 + m_lines[i].count(LineBreak);
+        if (row < at + rows)
+            return row == at && rows == 1 ? m_hostAddresses.value(i) : QString();
+        at += rows;
+    }
+    return QString();
 }
 
 void TActivityLog::FormMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y)
@@ -109,10 +142,30 @@ void TActivityLog::FormMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers s
 
 void TActivityLog::OpenHostPage(const QString& line)
 {
+    openHostPage(line, QString());
+}
+
+void TActivityLog::openHostPage(const QString& line, const QString& hostAddress)
+{
     if (!isBareAddress(line))
         return;
+    // The host is the address that was pinged, never the text read anew by
+    // URL rules, which take octets with leading zeros as octal. A line without
+    // its address is read as the engine reads a dotted address first.
+    QString host = hostAddress;
+    if (host.isEmpty()) {
+        const uint32_t address = platform::inet_addr(line.toLatin1().constData());
+        if (address == platform::INADDR_NONE_VALUE)
+            return;
+        host = QString::fromLatin1(platform::inet_ntoa(address));
+    }
+    QUrl url;
+    url.setScheme(QStringLiteral("http"));
+    url.setHost(host, QUrl::StrictMode);
+    if (!url.isValid())
+        return;
     // The shell's answer is of no use to the user.
-    platform::ShellExecute("open", ("http://" + line).toStdString(), std::string(), std::string(), platform::SW_SHOW);
+    platform::ShellExecute("open", url.toString().toStdString(), std::string(), std::string(), platform::SW_SHOW);
 }
 
 void TActivityLog::setClock(std::function<QTime()> clock)

@@ -69,13 +69,16 @@ public:
     // is stored untrimmed and the label shows CR LF + line for each of the
     // newest ShownLines lines. A failure while updating the label is swallowed.
     void AddLog(const QString& text, int level);
+    // The same for a found host's line: hostAddress is the address that was
+    // pinged for it (dotted decimal), which a click on the line opens.
+    void AddLog(const QString& text, int level, const QString& hostAddress);
     // 0, 2 or 3, from the view's menu items at this moment.
     int Threshold() const;
 
     // Every kept line since the last Clear, oldest first; unbounded.
     const QStringList& LogLines() const { return m_lines; }
     // Empties LogLines (the label is left as it is).
-    void Clear() { m_lines.clear(); }
+    void Clear();
 
     // "copy log to clipboard": every line of LogLines followed by CR LF.
     void copy1Click();
@@ -87,8 +90,10 @@ public:
     // The window's own press: the same path with window coordinates, unchanged.
     void FormMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
 
-    // Opens "http://" + line through the shell when the line is longer than 7
-    // characters and made of digits and "." alone; otherwise does nothing.
+    // Opens a line longer than 7 characters and made of digits and "." alone
+    // as the web page of its host: "http://" and the host in plain dotted
+    // decimal (octets written with leading zeros are read as decimal, as the
+    // engine reads them). A line that is no such address opens nothing.
     void OpenHostPage(const QString& line);
 
     // Test seam: the clock of the verbose timestamps (default: the local time).
@@ -96,9 +101,16 @@ public:
 
 private:
     void refreshDisplay();
+    void openHostPage(const QString& line, const QString& hostAddress);
+    // The pinged address of the line shown in a display row, if the label
+    // still shows what the log put there.
+    QString hostAddressAtRow(qsizetype row) const;
 
     ILogView* m_view;
     QStringList m_lines;
+    QStringList m_hostAddresses; // per line of m_lines; empty for most
+    QString m_shownText; // the label text the log set last
+    qsizetype m_shownFirst = 0; // the line its first row after the empty one shows
     std::function<QTime()> m_clock;
 };
 

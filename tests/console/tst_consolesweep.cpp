@@ -5,7 +5,6 @@
 #include "platform/Sockets.h"
 #include "platform/Thread.h"
 #include "scan/ScanController.h"
-#include "tests/scan/QtTestTsan.h"
 #include "tests/support/FakeIcmpService.h"
 #include "ui/ActivityLog.h"
 

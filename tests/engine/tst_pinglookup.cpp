@@ -2,7 +2,6 @@
 #include "platform/AsyncResolver.h"
 #include "platform/HiddenWindow.h"
 #include "platform/Sockets.h"
-#include "tests/scan/QtTestTsan.h"
 #include "tests/support/FakeIcmpService.h"
 
 #include <QCoreApplication>

@@ -1,13 +1,16 @@
 // The real echo service against loopback. Also run inside the test lab, where
 // ping sockets are allowed, so that both socket kinds are covered.
+#include "platform/EchoCancel.h"
 #include "platform/IcmpApi.h"
 #include "platform/IcmpPacket.h"
 #include "platform/IcmpService.h"
 #include "platform/Sockets.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 
 #include <netinet/in.h>
+#include <sched.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -181,16 +184,36 @@ private slots:
     }
 
     // Where the system refuses ping sockets, the handle is invalid and the reason is kept.
+    // Where this network allows them, the case runs in a fresh network namespace,
+    // whose ping_group_range is the kernel's closed default.
     void refusedSocketGivesReason()
     {
-        Handle h(IcmpSocketMode::PingSocketOnly);
-        if (h.valid())
-            QSKIP("ping sockets are allowed here");
-        const uint32_t error = GetLastError();
+        bool valid = false;
+        uint32_t error = 0;
+        QByteArray reason;
+        const auto open = [&] {
+            Handle h(IcmpSocketMode::PingSocketOnly);
+            valid = h.valid();
+            error = GetLastError();
+            reason = h.reason();
+        };
+        open();
+        if (valid) {
+            // Namespaces belong to the calling thread, so the test's own stays as it is.
+            bool unshared = false;
+            std::thread([&] {
+                unshared = ::unshare(CLONE_NEWNET) == 0;
+                if (unshared)
+                    open();
+            }).join();
+            if (!unshared)
+                QSKIP("ping sockets are allowed here, and no closed network namespace can be made");
+            QVERIFY2(!valid, "ping sockets open even under the kernel's default group range");
+        }
         QVERIFY2(error == EACCES || error == EPERM || error == EPROTONOSUPPORT || error == EAFNOSUPPORT,
             qPrintable(QString::number(error)));
         if (error == EACCES || error == EPERM)
-            QVERIFY(h.reason().startsWith("ICMP not permitted: "));
+            QVERIFY(reason.startsWith("ICMP not permitted: "));
     }
 
     // A raw socket with the echo filter sees the replies to its own identifier
@@ -234,6 +257,48 @@ private slots:
         ::close(own);
         ::close(other);
         ::close(plain);
+    }
+
+    // A raised cancel of the calling thread: nothing is sent any more, and a
+    // wait in progress (for a silent host of the lab) ends at once. Either way
+    // the echo goes unanswered.
+    void cancelEndsTheEcho_data() { addModes(); }
+    void cancelEndsTheEcho()
+    {
+        QFETCH(IcmpSocketMode, mode);
+        OPEN_OR_SKIP(h, mode);
+        const QByteArray request("cancelled");
+        {
+            EchoCancel cancel;
+            cancel.Cancel();
+            const EchoCancelScope watching(&cancel);
+            const Echo e = echo(h.get(), kLoopback, request);
+            QCOMPARE(e.result, 0u);
+            QCOMPARE(e.lastError, IP_REQ_TIMED_OUT);
+        }
+        // Not watched any more: the loopback answers again.
+        QCOMPARE(echo(h.get(), kLoopback, request).result, 1u);
+
+        if (qEnvironmentVariableIsEmpty("LAB_SCAN_NS"))
+            QSKIP("a wait for a silent host needs the test lab");
+        EchoCancel cancel;
+        std::atomic<bool> waiting { false };
+        Echo e {};
+        QElapsedTimer clock;
+        clock.start();
+        std::thread worker([&] {
+            const EchoCancelScope watching(&cancel);
+            waiting = true;
+            e = echo(h.get(), inet_addr("10.77.0.77"), request, 64, 60000);
+        });
+        QTRY_VERIFY(waiting.load());
+        QTest::qWait(200);
+        cancel.Cancel();
+        worker.join();
+        qInfo("the one-minute wait ended %lld ms after its start", static_cast<long long>(clock.elapsed()));
+        QVERIFY(clock.elapsed() < 30000);
+        QCOMPARE(e.result, 0u);
+        QCOMPARE(e.lastError, IP_REQ_TIMED_OUT);
     }
 
     // Many handles of one process echo to the same target at once: every reply

@@ -1,12 +1,17 @@
 #include "tests/support/FakeIcmpService.h"
 
+#include "platform/EchoCancel.h"
 #include "platform/IcmpService.h"
 #include "platform/Library.h"
 
 #include <arpa/inet.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cassert>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -35,6 +40,8 @@ struct FakeState
     bool createFails = false;
     uint32_t createError = 1;
     bool stopped = false;
+    // Readable while stopped: wakes waits that poll a caller's cancel as well.
+    int stopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 };
 
 // Never freed: a thread that is still inside an entry point when the fake goes
@@ -98,6 +105,21 @@ uint32_t finish(void* replyBuffer, uint32_t replySize, uint32_t address, uint32_
     return 0;
 }
 
+// Until the cancel is raised, stop() is called or waitMs have passed.
+void waitForCancelOrStop(int cancelFd, int waitMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return;
+        pollfd fds[2] = { { cancelFd, POLLIN, 0 }, { g_state->stopFd, POLLIN, 0 } };
+        const int ready = ::poll(fds, 2, static_cast<int>(std::min<int64_t>(left.count(), INT32_MAX)));
+        if (ready > 0 || (ready < 0 && errno != EINTR))
+            return;
+    }
+}
+
 uint32_t fakeSend(HANDLE handle, uint32_t destination, const void* requestData, uint16_t requestSize,
     const platform::IP_OPTION_INFORMATION* options, void* replyBuffer, uint32_t replySize, uint32_t timeout)
 {
@@ -131,13 +153,31 @@ uint32_t fakeSend(HANDLE handle, uint32_t destination, const void* requestData, 
     const bool late = answer.kind == FakeIcmpService::Answer::Kind::Reply && answer.delayMs > 0
         && static_cast<uint32_t>(answer.delayMs) > timeout;
     const int waitMs = late ? static_cast<int>(std::min<uint32_t>(timeout, INT32_MAX)) : answer.delayMs;
-    if (waitMs > 0) {
+    // A caller that watches a cancel (the real service's contract): a raised
+    // cancel ends the wait, and the echo goes unanswered.
+    platform::EchoCancel* const cancel = platform::ThreadEchoCancel();
+    if (waitMs > 0 && !(cancel && cancel->Cancelled())) {
         ++g_state->inProgress;
-        g_state->wake.wait_for(lock, std::chrono::milliseconds(waitMs), [] { return g_state->stopped; });
+        const int cancelFd = cancel ? cancel->WaitDescriptor() : -1;
+        if (cancelFd >= 0 && g_state->stopFd >= 0) {
+            lock.unlock();
+            waitForCancelOrStop(cancelFd, waitMs);
+            lock.lock();
+        } else {
+            // Without a descriptor a raised cancel is noticed within a slice.
+            using Clock = std::chrono::steady_clock;
+            const auto deadline = Clock::now() + std::chrono::milliseconds(waitMs);
+            const auto slice = cancel ? std::chrono::milliseconds(20) : std::chrono::milliseconds(waitMs);
+            for (auto now = Clock::now(); !g_state->stopped && !(cancel && cancel->Cancelled()) && now < deadline;
+                 now = Clock::now())
+                g_state->wake.wait_until(lock, std::min(deadline, now + slice));
+        }
         --g_state->inProgress;
     }
     lock.unlock();
 
+    if (cancel && cancel->Cancelled())
+        return finish(replyBuffer, replySize, 0, platform::IP_REQ_TIMED_OUT);
     if (late || answer.kind == FakeIcmpService::Answer::Kind::NoReply)
         return finish(replyBuffer, replySize, 0, platform::IP_REQ_TIMED_OUT);
     if (answer.kind == FakeIcmpService::Answer::Kind::Error)
@@ -238,6 +278,9 @@ void FakeIcmpService::stop()
     {
         std::lock_guard lock(g_state->mutex);
         g_state->stopped = true;
+        const uint64_t one = 1;
+        if (g_state->stopFd >= 0)
+            (void)!::write(g_state->stopFd, &one, sizeof one);
     }
     g_state->wake.notify_all();
 }
@@ -298,4 +341,7 @@ void FakeIcmpService::reset()
     g_state->creates = g_state->closes = g_state->sends = 0;
     g_state->createFails = false;
     g_state->stopped = false;
+    uint64_t count = 0;
+    if (g_state->stopFd >= 0)
+        (void)!::read(g_state->stopFd, &count, sizeof count);
 }

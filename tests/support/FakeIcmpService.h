@@ -32,6 +32,8 @@ public:
     //           timeout it is a timeout instead, given after timeout ms.
     //  NoReply: result 0, last error and header status 11010 (timed out).
     //  Error:   result 0, last error and header status errorCode.
+    // A caller whose thread watches a raised platform::EchoCancel gets no
+    // reply (11010) at once, as from the real service; the request is recorded.
     struct Answer
     {
         enum class Kind { Reply, NoReply, Error };
