@@ -18,7 +18,7 @@ command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=cca
 
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DWITH_TESTS=OFF -DWITH_BENCH=OFF \
     "-DCMAKE_CXX_FLAGS=$cxxflags" "-DCMAKE_EXE_LINKER_FLAGS=$ldflags" "${launcher[@]}" >/dev/null
-cmake --build "$dir"
+cmake --build "$dir" >&2
 rm -f "$dir"/sondrix2_*.deb
 (cd "$dir" && cpack -G DEB >&2)
 package=$(ls "$dir"/sondrix2_*.deb)
