@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Cases of the end-to-end suite about the desktop around the program: the
 # installed package's program, a Wayland compositor, a high-density screen.
 # Sourced by run.sh after lib.sh.
