@@ -281,6 +281,8 @@ void TFormStorage::restore()
             OnRestorePlacement(this);
     }
     m_restored = true;
+    if (m_form)
+        m_shownPosition = m_form->pos();
     // The form has no border: a maximised form sits at the screen's corner.
     m_maxPosition = QPoint(0, 0);
 }
@@ -363,6 +365,10 @@ bool TFormStorage::save()
     QRect normal(m_form->pos(), m_form->size());
     if ((m_form->isMinimized() || m_form->isMaximized()) && m_form->normalGeometry().isValid())
         normal = m_form->normalGeometry();
+    // A Wayland compositor places the window and never tells where: the
+    // position the form was given is kept for the window systems that use it.
+    if (QGuiApplication::platformName().startsWith(QLatin1StringView("wayland")))
+        normal.moveTopLeft(m_shownPosition);
     const QString minMax = positionText(m_minPosition.x(), m_minPosition.y(), m_maxPosition.x(), m_maxPosition.y());
     const QString normPos = positionText(
         normal.left(), normal.top(), qint64(normal.left()) + normal.width(), qint64(normal.top()) + normal.height());

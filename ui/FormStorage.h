@@ -84,6 +84,9 @@ private:
     int m_flags = 0;
     QPoint m_minPosition { -1, -1 };
     QPoint m_maxPosition { -1, -1 };
+    // The position the form had when the stored one was applied: what is saved
+    // where the window system places windows itself and tells no position.
+    QPoint m_shownPosition;
     bool m_restored = false;
     bool m_saved = false;
     bool m_destroying = false;

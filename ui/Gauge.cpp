@@ -55,7 +55,10 @@ int TGauge::PercentDone() const
 
 QImage TGauge::render() const
 {
-    QImage image(size(), QImage::Format_RGB32);
+    // Drawn in the screen's own pixels, so that a scaled screen shows it sharp.
+    const qreal ratio = devicePixelRatioF();
+    QImage image(size() * ratio, QImage::Format_RGB32);
+    image.setDevicePixelRatio(ratio);
     image.fill(Qt::black);
     QPainter painter(&image);
     const QRect box(0, 0, width() - 1, height() - 1);

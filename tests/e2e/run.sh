@@ -5,7 +5,8 @@
 #
 #   tests/lab/lab.sh run e2e --responder PATH -- tests/e2e/run.sh PROGRAM [GROUP...]
 #
-# Groups: window sweep sound packets (default: all). Runs inside the lab's
+# Groups: window sweep sound packets wayland hidpi (default: all), and
+# installed (the installed package's program, started by the package test). Runs inside the lab's
 # scanner namespace (LAB_* variables). Exit 0 passed, 1 failed, 77 skipped.
 # E2E_TONES: the e2e_tones helper. E2E_ARTIFACTS: where screenshots and logs go
 # (default: a directory under /tmp, kept). E2E_SCREENSHOT: also save the
@@ -15,13 +16,15 @@ set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=tests/e2e/lib.sh
 . "$here/lib.sh"
+# shellcheck source=tests/e2e/desktop.sh
+. "$here/desktop.sh"
 
 skip() { say "e2e: SKIP: $*"; exit 77; }
 
 [ $# -ge 1 ] || { say "usage: run.sh PROGRAM [GROUP...]"; exit 2; }
 E2E_APP=$(readlink -f "$1"); shift
 groups=("$@")
-[ ${#groups[@]} -gt 0 ] || groups=(window sweep sound packets)
+[ ${#groups[@]} -gt 0 ] || groups=(window sweep sound packets wayland hidpi)
 
 [ "$(id -u)" -eq 0 ] || skip "needs root (packet capture, lab)"
 [ -n "${LAB_SCAN_NS:-}" ] || skip "run inside the lab: tests/lab/lab.sh run e2e -- $0 ..."
@@ -29,6 +32,13 @@ groups=("$@")
 for tool in Xvfb xdotool xclip xwininfo xdpyinfo import convert tcpdump pulseaudio pactl od; do
     command -v "$tool" >/dev/null 2>&1 || skip "'$tool' is not installed (scripts/deps.sh --test)"
 done
+if [[ " ${groups[*]} " == *" wayland "* ]]; then
+    for tool in weston weston-screenshooter; do
+        command -v "$tool" >/dev/null 2>&1 || skip "'$tool' is not installed (scripts/deps.sh --test)"
+    done
+    ls /usr/lib/*/qt6/plugins/platforms/libqwayland*.so >/dev/null 2>&1 ||
+        skip "Qt's Wayland platform plugin is not installed (qt6-wayland)"
+fi
 E2E_TONES=${E2E_TONES:-}
 [ -x "$E2E_TONES" ] || skip "E2E_TONES does not name the e2e_tones helper"
 
@@ -39,6 +49,7 @@ chmod 700 "$E2E_TMP/run"
 
 cleanup() {
     app_kill
+    wl_stop
     stop_capture
     local pid
     for pid in ${PULSE_READER_PID:-} ${PULSE_PID:-} ${XVFB_PID:-}; do
@@ -475,16 +486,26 @@ case_packets() {
 
 # --- driver -------------------------------------------------------------------
 
-start_xvfb || { say "e2e: no X server"; exit 1; }
-say "e2e: program $E2E_APP, display $DISPLAY, artifacts $E2E_ART"
+say "e2e: program $E2E_APP, artifacts $E2E_ART"
 for g in "${groups[@]}"; do
     g0=$SECONDS
+    # A scale factor of 2 needs a screen that holds the window twice its size.
+    screen=1024x768
+    [ "$g" = hidpi ] && screen=1920x1280
+    if [ "$screen" != "${XVFB_SIZE:-}" ]; then
+        stop_xvfb
+        start_xvfb "$screen" || { say "e2e: no X server"; exit 1; }
+        say "e2e: display $DISPLAY ($screen)"
+    fi
     case $g in
         window) case_first_start; case_settings_and_timeout; case_unreachable_place; case_close_during_sweep ;;
         sweep) case_class_c_sweep; case_stop_mid_sweep; case_ping_right_after_stop; case_stop_releases
                case_open_pinged_host; case_options ;;
         sound) case_sound ;;
         packets) case_packets ;;
+        wayland) case_wayland_headless; case_wayland ;;
+        hidpi) case_hidpi ;;
+        installed) case_installed ;;
         *) say "unknown group $g"; exit 2 ;;
     esac
     app_kill
