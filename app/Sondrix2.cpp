@@ -1,6 +1,6 @@
 // The program: one window and its message loop, or a sweep in the terminal.
-#include "console/ConsoleSweep.h"
-#include "console/SweepCommand.h"
+#include "ui/ConsoleSweep.h"
+#include "ui/SweepCommand.h"
 #include "platform/System.h"
 #include "platform/Thread.h"
 #include "ui/Application.h"

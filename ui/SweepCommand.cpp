@@ -1,4 +1,4 @@
-#include "console/SweepCommand.h"
+#include "ui/SweepCommand.h"
 
 #include <algorithm>
 #include <array>

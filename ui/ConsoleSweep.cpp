@@ -1,6 +1,6 @@
-#include "console/ConsoleSweep.h"
+#include "ui/ConsoleSweep.h"
 
-#include "console/ConsoleScanView.h"
+#include "ui/ConsoleScanView.h"
 #include "platform/Sockets.h"
 #include "platform/Thread.h"
 #include "scan/ScanController.h"

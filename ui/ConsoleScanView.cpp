@@ -1,4 +1,4 @@
-#include "console/ConsoleScanView.h"
+#include "ui/ConsoleScanView.h"
 
 #include "ui/ActivityLog.h"
 

@@ -12,7 +12,7 @@
 #ifndef SONDRIX2_CONSOLE_CONSOLESWEEP_H
 #define SONDRIX2_CONSOLE_CONSOLESWEEP_H
 
-#include "console/SweepCommand.h"
+#include "ui/SweepCommand.h"
 
 #include <cstdio>
 #include <memory>

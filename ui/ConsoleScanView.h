@@ -7,7 +7,7 @@
 #ifndef SONDRIX2_CONSOLE_CONSOLESCANVIEW_H
 #define SONDRIX2_CONSOLE_CONSOLESCANVIEW_H
 
-#include "console/SweepCommand.h"
+#include "ui/SweepCommand.h"
 #include "scan/ScanController.h"
 
 #include <QTime>
