@@ -7,11 +7,14 @@
 #include "platform/Sockets.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTest>
 
+#include <net/if.h>
 #include <netinet/in.h>
-#include <sched.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,6 +22,7 @@
 #include <barrier>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -83,6 +87,29 @@ Echo echo(HANDLE h, uint32_t to, const QByteArray& request, uint8_t ttl = 64, ui
     if (e.result == 1)
         e.data = QByteArray(reinterpret_cast<const char*>(reply.data()) + e.header.Data, e.header.DataSize);
     return e;
+}
+
+// Moves the calling thread into a network namespace of its own whose loopback
+// is up, ignores echo requests and allows ping sockets for every group. The
+// rest of the process stays where it is. Needs CAP_SYS_ADMIN.
+bool enterSilentLoopback()
+{
+    if (::unshare(CLONE_NEWNET) != 0)
+        return false;
+    const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ifreq ifr {};
+    std::strcpy(ifr.ifr_name, "lo");
+    const bool up = s >= 0 && ::ioctl(s, SIOCGIFFLAGS, &ifr) == 0
+        && (ifr.ifr_flags |= IFF_UP, ::ioctl(s, SIOCSIFFLAGS, &ifr) == 0);
+    if (s >= 0)
+        ::close(s);
+    // /proc/sys/net shows the namespace of the thread that opens it.
+    const auto write = [](const char* path, const char* value) {
+        QFile file(QString::fromLatin1(path));
+        return file.open(QIODevice::WriteOnly) && file.write(value) == qint64(std::strlen(value));
+    };
+    return up && write("/proc/sys/net/ipv4/icmp_echo_ignore_all", "1")
+        && write("/proc/sys/net/ipv4/ping_group_range", "0 2147483647");
 }
 
 void addModes()
@@ -279,22 +306,37 @@ private slots:
         // Not watched any more: the loopback answers again.
         QCOMPARE(echo(h.get(), kLoopback, request).result, 1u);
 
-        if (qEnvironmentVariableIsEmpty("LAB_SCAN_NS"))
-            QSKIP("a wait for a silent host needs the test lab");
+        // A host that never answers: a silent address of the test lab, or else
+        // loopback in a network namespace of the waiting thread's own, where
+        // the kernel ignores echo requests.
+        const bool inLab = !qEnvironmentVariableIsEmpty("LAB_SCAN_NS");
         EchoCancel cancel;
         std::atomic<bool> waiting { false };
+        bool silenced = inLab;
         Echo e {};
         QElapsedTimer clock;
         clock.start();
         std::thread worker([&] {
+            std::optional<Handle> own;
+            if (!inLab) {
+                silenced = enterSilentLoopback();
+                if (!silenced) {
+                    waiting = true;
+                    return;
+                }
+                own.emplace(mode);
+            }
+            const HANDLE handle = own ? own->get() : h.get();
             const EchoCancelScope watching(&cancel);
             waiting = true;
-            e = echo(h.get(), inet_addr("10.77.0.77"), request, 64, 60000);
+            e = echo(handle, inLab ? inet_addr("10.77.0.77") : kLoopback, request, 64, 60000);
         });
         QTRY_VERIFY(waiting.load());
         QTest::qWait(200);
         cancel.Cancel();
         worker.join();
+        if (!silenced)
+            QSKIP("no silent host here: neither the test lab nor a network namespace of our own");
         qInfo("the one-minute wait ended %lld ms after its start", static_cast<long long>(clock.elapsed()));
         QVERIFY(clock.elapsed() < 30000);
         QCOMPARE(e.result, 0u);
