@@ -30,12 +30,7 @@ INI
     wait_until 20 test -S "$E2E_TMP/run/$WL_SOCKET" || { say "weston did not start: $(tail -5 "$E2E_ART/weston.log")"; return 1; }
 }
 
-wl_stop() {
-    [ -n "${WESTON_PID:-}" ] || return 0
-    kill -TERM "$WESTON_PID" 2>/dev/null
-    wait "$WESTON_PID" 2>/dev/null
-    WESTON_PID=""
-}
+wl_stop() { stop_server WESTON_PID; }
 
 # wl_shot FILE: a screenshot of the compositor's whole output.
 wl_shot() {
@@ -65,18 +60,13 @@ wl_light() {
 # wl_window_is "W H X Y", wl_size_is "W H": a screenshot whose bounds are these
 # (the pointer first put to rest); WL_BOUNDS holds the last.
 wl_rest_pointer() { [ -z "${DISPLAY:-}" ] || xdotool mousemove 0 0; }
-wl_window_is() {
+wl_measure() {
     wl_rest_pointer
     wl_shot "$E2E_TMP/wl.png" || return 1
     WL_BOUNDS=$(wl_bounds "$E2E_TMP/wl.png")
-    [ "$WL_BOUNDS" = "$1" ]
 }
-wl_size_is() {
-    wl_rest_pointer
-    wl_shot "$E2E_TMP/wl.png" || return 1
-    WL_BOUNDS=$(wl_bounds "$E2E_TMP/wl.png")
-    [ "${WL_BOUNDS% * *}" = "$1" ]
-}
+wl_window_is() { wl_measure && [ "$WL_BOUNDS" = "$1" ]; }
+wl_size_is() { wl_measure && [ "${WL_BOUNDS% * *}" = "$1" ]; }
 wl_light_above() { wl_shot "$E2E_TMP/wl.png" && [ "$(wl_light "$E2E_TMP/wl.png")" -gt "$1" ]; }
 wl_light_below() { wl_shot "$E2E_TMP/wl.png" && [ "$(wl_light "$E2E_TMP/wl.png")" -lt "$1" ]; }
 

@@ -64,12 +64,16 @@ start_xvfb() {
     wait_until 10 xdpyinfo >/dev/null 2>&1
 }
 
-stop_xvfb() {
-    [ -n "${XVFB_PID:-}" ] || return 0
-    kill -TERM "$XVFB_PID" 2>/dev/null
-    wait "$XVFB_PID" 2>/dev/null
-    XVFB_PID=""
+# stop_server VAR: ends the background server whose pid VAR holds, and clears VAR.
+stop_server() {
+    local pid=${!1:-}
+    [ -n "$pid" ] || return 0
+    kill -TERM "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+    printf -v "$1" '%s' ""
 }
+
+stop_xvfb() { stop_server XVFB_PID; }
 
 # --- sound server -----------------------------------------------------------
 
