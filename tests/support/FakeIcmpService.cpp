@@ -29,6 +29,9 @@ struct FakeState
     mutable std::mutex mutex;
     std::condition_variable wake;
     std::map<uint32_t, FakeIcmpService::Answer> answers;
+    std::map<uint32_t, std::vector<FakeIcmpService::Answer>> sequences;
+    // Echoes sent so far on one handle to one destination (for sequences).
+    std::map<std::pair<HANDLE, uint32_t>, size_t> sentOnHandle;
     FakeIcmpService::Answer defaultAnswer = FakeIcmpService::noReply();
     std::vector<FakeIcmpService::Request> requests;
     std::set<HANDLE> open;
@@ -88,6 +91,7 @@ int fakeClose(HANDLE handle)
         platform::SetLastError(6); // invalid handle
         return 0;
     }
+    std::erase_if(g_state->sentOnHandle, [handle](const auto& entry) { return entry.first.first == handle; });
     ++g_state->closes;
     platform::SetLastError(0);
     return 1;
@@ -147,8 +151,13 @@ uint32_t fakeSend(HANDLE handle, uint32_t destination, const void* requestData, 
         platform::SetLastError(6);
         return 0;
     }
-    const auto it = g_state->answers.find(destination);
-    const FakeIcmpService::Answer answer = it != g_state->answers.end() ? it->second : g_state->defaultAnswer;
+    FakeIcmpService::Answer answer = g_state->defaultAnswer;
+    if (const auto seq = g_state->sequences.find(destination); seq != g_state->sequences.end()) {
+        const size_t sent = g_state->sentOnHandle[{ handle, destination }]++;
+        answer = seq->second[std::min(sent, seq->second.size() - 1)];
+    } else if (const auto it = g_state->answers.find(destination); it != g_state->answers.end()) {
+        answer = it->second;
+    }
 
     const bool late = answer.kind == FakeIcmpService::Answer::Kind::Reply && answer.delayMs > 0
         && static_cast<uint32_t>(answer.delayMs) > timeout;
@@ -252,7 +261,18 @@ FakeIcmpService::~FakeIcmpService()
 void FakeIcmpService::setAnswer(const std::string& address, const Answer& answer)
 {
     std::lock_guard lock(g_state->mutex);
-    g_state->answers[parseAddress(address)] = answer;
+    const uint32_t destination = parseAddress(address);
+    g_state->answers[destination] = answer;
+    g_state->sequences.erase(destination);
+}
+
+void FakeIcmpService::setAnswers(const std::string& address, const std::vector<Answer>& answers)
+{
+    assert(!answers.empty());
+    std::lock_guard lock(g_state->mutex);
+    const uint32_t destination = parseAddress(address);
+    g_state->sequences[destination] = answers;
+    g_state->answers.erase(destination);
 }
 
 void FakeIcmpService::setDefaultAnswer(const Answer& answer)
@@ -336,6 +356,8 @@ void FakeIcmpService::reset()
 {
     std::lock_guard lock(g_state->mutex);
     g_state->answers.clear();
+    g_state->sequences.clear();
+    g_state->sentOnHandle.clear();
     g_state->defaultAnswer = noReply();
     g_state->requests.clear();
     g_state->creates = g_state->closes = g_state->sends = 0;
