@@ -1,20 +1,40 @@
-// The program: one window and its message loop.
+// The program: one window and its message loop, or a sweep in the terminal.
+#include "ui/ConsoleSweep.h"
+#include "ui/SweepCommand.h"
+#include "platform/System.h"
 #include "platform/Thread.h"
 #include "ui/Application.h"
 #include "ui/Sondrix2U.h"
 
+#include <string>
+#include <vector>
+
 int main(int argc, char* argv[])
 {
-    TApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Sondrix2"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Sondrix2"));
-    QGuiApplication::setDesktopFileName(QStringLiteral("sondrix2"));
+    // Every worker of a run holds an echo socket while it pings.
+    platform::RaiseOpenFileLimit();
+    if (IsSweepCommandLine(std::vector<std::string>(argv + 1, argv + argc)))
+        return RunSweepCommand(argc, argv);
 
-    Form1 = new TForm1;
-    Form1->show();
-    const int rc = QApplication::exec();
-    delete Form1;
-    Form1 = nullptr;
+    int rc = 0;
+    {
+        TApplication application(argc, argv);
+        // Qt has taken its own options (-platform, -style, ...).
+        if (RejectWindowArguments(argc, argv))
+            return 2;
+        QApplication::setApplicationName(QStringLiteral("Sondrix2"));
+        QApplication::setApplicationDisplayName(QStringLiteral("Sondrix2"));
+        QGuiApplication::setDesktopFileName(QStringLiteral("sondrix2"));
+
+        Form1 = new TForm1;
+        Form1->show();
+        rc = QApplication::exec();
+        delete Form1;
+        Form1 = nullptr;
+        // Ending the application object hands text this program put on the
+        // clipboard over to a clipboard manager where one runs. It must happen
+        // before FinishProcess, which ends the process at once while workers run.
+    }
     // Workers still running are not awaited.
     return platform::FinishProcess(rc);
 }

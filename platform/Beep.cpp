@@ -310,8 +310,14 @@ bool Beep(uint32_t frequencyHz, uint32_t durationMs)
         hook(frequencyHz, durationMs);
         return true;
     }
-    if (!Player::instance().play(RenderTone(frequencyHz, durationMs, BeepSampleRate)))
+    try {
+        // The first tone starts the player thread, which the system may refuse
+        // (thread or process limits); later tones try again.
+        if (!Player::instance().play(RenderTone(frequencyHz, durationMs, BeepSampleRate)))
+            return false;
+    } catch (...) {
         return false;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(durationMs));
     return true;
 }

@@ -23,7 +23,8 @@ namespace platform {
 inline constexpr uint32_t BeepSampleRate = 44100;
 
 // Sounds frequencyHz for durationMs and returns after durationMs; false when
-// there is no sound output (the caller is then not held). Any thread.
+// there is no sound output or no player thread could be started (the caller
+// is then not held). Never throws from the system's side. Any thread.
 bool Beep(uint32_t frequencyHz, uint32_t durationMs);
 
 // Samples of one tone: mono signed 16-bit at sampleRate, with short fades at

@@ -1,5 +1,6 @@
 #include "platform/IcmpService.h"
 
+#include "platform/EchoCancel.h"
 #include "platform/IcmpPacket.h"
 
 #include <linux/errqueue.h>
@@ -408,6 +409,11 @@ uint32_t IcmpSendEcho(HANDLE icmpHandle, uint32_t destinationAddress, const void
     if (const IcmpDestinationGuard guard = g_destinationGuard.load(); guard && !guard(destinationAddress))
         return fail(replyBuffer, replySize, IP_BAD_DESTINATION);
 
+    // A stopped caller sends nothing more.
+    EchoCancel* const cancel = ThreadEchoCancel();
+    if (cancel && cancel->Cancelled())
+        return fail(replyBuffer, replySize, IP_REQ_TIMED_OUT);
+
     std::lock_guard busy(s->busy);
     const uint8_t ttl = requestOptions ? requestOptions->Ttl : 128;
     const uint8_t flags = requestOptions ? requestOptions->Flags : 0;
@@ -455,38 +461,48 @@ uint32_t IcmpSendEcho(HANDLE icmpHandle, uint32_t destinationAddress, const void
     // Room for the largest IP header and our reply, plus one byte so that a
     // longer packet shows as truncated; errors quote at most 576 bytes.
     std::vector<uint8_t> buffer(std::max<size_t>(60 + kIcmpHeaderSize + requestSize + 1, 1024));
+    // The caller's cancel wakes the wait; without a descriptor for it the wait
+    // is cut into slices that look at the flag.
+    const int cancelFd = cancel ? cancel->WaitDescriptor() : -1;
+    constexpr auto cancelSlice = std::chrono::milliseconds(50);
     Received received;
     bool done = false;
     for (;;) {
-        const auto remaining = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now());
+        auto remaining = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now());
+        if (cancel && cancel->Cancelled())
+            break;
+        if (cancel && cancelFd < 0 && remaining > cancelSlice)
+            remaining = cancelSlice;
         timespec wait {};
         if (remaining.count() > 0) {
             wait.tv_sec = static_cast<time_t>(remaining.count() / 1000000000);
             wait.tv_nsec = static_cast<long>(remaining.count() % 1000000000);
         }
-        pollfd p { s->fd, POLLIN, 0 };
-        const int ready = ::ppoll(&p, 1, &wait, nullptr);
+        pollfd p[2] = { { s->fd, POLLIN, 0 }, { cancelFd, POLLIN, 0 } };
+        const int ready = ::ppoll(p, cancelFd >= 0 ? 2 : 1, &wait, nullptr);
         if (ready < 0 && errno != EINTR)
             break;
+        if (ready > 0 && p[1].revents != 0)
+            break;
         if (ready > 0) {
-            if ((p.revents & POLLERR) && s->kind == IcmpSocketKind::Ping && readErrorQueue(*s, expected, received)) {
+            if ((p[0].revents & POLLERR) && s->kind == IcmpSocketKind::Ping && readErrorQueue(*s, expected, received)) {
                 done = true;
                 break;
             }
-            if (p.revents & POLLERR) {
+            if (p[0].revents & POLLERR) {
                 // A pending socket error with nothing queued would keep poll
                 // returning at once; reading it clears it.
                 int pending = 0;
                 socklen_t length = sizeof pending;
                 ::getsockopt(s->fd, SOL_SOCKET, SO_ERROR, &pending, &length);
             }
-            if ((p.revents & POLLIN) && readPackets(*s, expected, buffer, received)) {
+            if ((p[0].revents & POLLIN) && readPackets(*s, expected, buffer, received)) {
                 done = true;
                 break;
             }
         }
         // Packets that were not ours do not move the deadline.
-        if (remaining.count() <= 0)
+        if (deadline <= Clock::now())
             break;
     }
     if (!done)

@@ -12,6 +12,10 @@
 // and the echoed data, IP_BAD_DESTINATION for 0.0.0.0 and 255.255.255.255.
 // ICMP errors about the request end the wait with their status (11002, 11003,
 // 11013, ...) and the replier's address in the header.
+//
+// A caller whose thread watches a platform::EchoCancel (platform/EchoCancel.h)
+// sends nothing once it is raised, and a wait in progress ends at once: both
+// give 0 with IP_REQ_TIMED_OUT.
 #ifndef SONDRIX2_PLATFORM_ICMPSERVICE_H
 #define SONDRIX2_PLATFORM_ICMPSERVICE_H
 

@@ -9,15 +9,19 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
+// The real file is well under 2 KB; anything larger is not ours.
+constexpr std::size_t FileSizeCap = 1024 * 1024;
+
 struct Line
 {
     std::string text; // without its line ending
-    std::string eol; // "\r\n", "\n" or empty for a last line without one
+    std::string eol; // "\r\n", "\r", "\n" or empty for a last line without one
 };
 
 bool isBlank(char c)
@@ -72,51 +76,68 @@ bool isKeyLine(std::string_view line, std::string_view key)
     return eq != std::string_view::npos && sameName(trimmed(line.substr(0, eq)), key);
 }
 
+// CR LF, a lone CR and a lone LF all end a line.
 std::vector<Line> splitLines(const std::string& data)
 {
     std::vector<Line> lines;
     std::size_t start = 0;
     while (start < data.size()) {
-        const auto nl = data.find('\n', start);
-        if (nl == std::string::npos) {
+        const auto end = data.find_first_of("\r\n", start);
+        if (end == std::string::npos) {
             lines.push_back({ data.substr(start), {} });
             break;
         }
-        const bool crlf = nl > start && data[nl - 1] == '\r';
-        const auto end = crlf ? nl - 1 : nl;
-        lines.push_back({ data.substr(start, end - start), crlf ? "\r\n" : "\n" });
-        start = nl + 1;
+        const std::size_t eolSize = (data[end] == '\r' && end + 1 < data.size() && data[end + 1] == '\n') ? 2 : 1;
+        lines.push_back({ data.substr(start, end - start), data.substr(end, eolSize) });
+        start = end + eolSize;
     }
     return lines;
 }
 
-// Whole file; nullopt when it does not exist, and also when it cannot be read.
-std::optional<std::string> readFile(const std::string& path, bool* missing = nullptr)
+// The line ending a file already uses, by its first line; LF for a file without one.
+std::string lineEndingOf(const std::string& data)
 {
-    if (missing)
-        *missing = false;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (missing)
-            *missing = errno == ENOENT;
-        return std::nullopt;
+    const auto end = data.find_first_of("\r\n");
+    if (end == std::string::npos || data[end] == '\n')
+        return "\n";
+    return (end + 1 < data.size() && data[end + 1] == '\n') ? "\r\n" : "\r";
+}
+
+enum class FileState {
+    Read, // a regular file, read whole
+    Missing, // nothing at the path (also a dangling link when read)
+    Unusable, // not a regular file, too large or unreadable: absent for a read, never written
+};
+
+// Whole file. Opened without blocking, so that a FIFO or a device at the path
+// never stalls the program; only a regular file of at most FileSizeCap bytes counts.
+FileState readFile(const std::string& path, std::string& data, int extraFlags = 0)
+{
+    data.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | extraFlags);
+    if (fd < 0)
+        return errno == ENOENT ? FileState::Missing : FileState::Unusable;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return FileState::Unusable;
     }
-    std::string data;
     char buf[8192];
     for (;;) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0) {
+        if (n < 0 || data.size() + static_cast<std::size_t>(n) > FileSizeCap) {
             ::close(fd);
-            return std::nullopt;
+            data.clear();
+            return FileState::Unusable;
         }
         if (n == 0)
             break;
         data.append(buf, static_cast<std::size_t>(n));
     }
     ::close(fd);
-    return data;
+    return FileState::Read;
 }
 
 std::string parentDir(const std::string& path)
@@ -149,33 +170,91 @@ bool writeAll(int fd, const std::string& data)
     return true;
 }
 
-// A temporary file next to the target, synced, then renamed over it: a crash or a
-// full disk leaves either the old file or the new one, never a part.
-bool replaceFile(std::string path, const std::string& data)
+// The file a write goes to: a symbolic link is followed to its target, also
+// when that target does not exist yet (then the file is created there).
+std::optional<std::string> writeTarget(std::string path)
 {
-    if (char* real = ::realpath(path.c_str(), nullptr)) { // write through a symlink, not over it
-        path = real;
-        std::free(real);
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0)
+            return errno == ENOENT ? std::optional(path) : std::nullopt;
+        if (!S_ISLNK(st.st_mode))
+            return path;
+        std::string target(std::size_t(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+        const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+        if (n < 0 || static_cast<std::size_t>(n) >= target.size())
+            return std::nullopt;
+        target.resize(static_cast<std::size_t>(n));
+        if (target.empty())
+            return std::nullopt;
+        path = target.front() == '/' ? target : parentDir(path) + "/" + target;
     }
+    return std::nullopt; // a loop of links
+}
+
+// An advisory lock on a file beside the settings file (which itself is
+// replaced, so it cannot carry one), held for one read-modify-replace. The lock
+// file stays: removing it would let a waiter lock a file that is no longer the
+// lock. It is opened for reading, so that one made by another user of the same
+// settings file (an administrator's save) serves as well.
+class ReplaceLock
+{
+public:
+    explicit ReplaceLock(const std::string& path)
+    {
+        const std::string lockPath = parentDir(path) + "/." + path.substr(path.rfind('/') + 1) + ".lock";
+        m_fd = ::open(lockPath.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+        if (m_fd < 0)
+            return;
+        struct stat st;
+        if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(m_fd);
+            m_fd = -1;
+            return;
+        }
+        // Held by another instance for one key at most; waiting in the kernel
+        // lets it hand over at once.
+        while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) { }
+    }
+    ~ReplaceLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd); // releases the lock
+    }
+    ReplaceLock(const ReplaceLock&) = delete;
+    ReplaceLock& operator=(const ReplaceLock&) = delete;
+
+private:
+    int m_fd = -1;
+};
+
+// A temporary file next to the target, synced, then renamed over it: a crash or a
+// full disk leaves either the old file or the new one, never a part. The new
+// file gets the owner, group and mode of the one it replaces.
+bool replaceFile(const std::string& path, const std::string& data, const struct stat* old)
+{
     static std::atomic<unsigned> counter { 0 };
     const std::string dir = parentDir(path);
     const std::string base = path.substr(path.rfind('/') + 1);
     const std::string temp = dir + "/." + base + "." + std::to_string(::getpid()) + "." + std::to_string(counter++);
 
-    struct stat old;
-    const bool exists = ::stat(path.c_str(), &old) == 0;
-    if (exists && !S_ISREG(old.st_mode))
-        return false;
     // The rename would replace a file the user may not write (made read-only
     // to keep its settings); refuse as writing in place would.
-    if (exists && ::access(path.c_str(), W_OK) != 0)
+    if (old && ::access(path.c_str(), W_OK) != 0)
         return false;
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0)
         return false;
     bool ok = writeAll(fd, data);
-    if (ok && exists)
-        ok = ::fchmod(fd, old.st_mode & 07777) == 0;
+    if (ok && old) {
+        // Only root may give a file away; anyone may keep a group they belong to.
+        // What cannot be kept is left as the writer's own. The mode comes last,
+        // since a change of owner clears the set-id bits.
+        if (::fchown(fd, old->st_uid, old->st_gid) != 0 && ::fchown(fd, static_cast<uid_t>(-1), old->st_gid) != 0) {
+            // kept as the writer's own
+        }
+        ok = ::fchmod(fd, old->st_mode & 07777) == 0;
+    }
     ok = ok && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
@@ -189,6 +268,22 @@ bool replaceFile(std::string path, const std::string& data)
         ::close(dirFd);
     }
     return true;
+}
+
+// Names that a read finds again as the same section and key: no line breaks,
+// no "]" closing a section early, no "=" splitting a key, no key that reads as
+// a comment or a section header, and no blanks at either end (a read trims them).
+bool isWritableName(std::string_view name, bool isSection)
+{
+    if (name.find_first_of("\r\n") != std::string_view::npos)
+        return false;
+    if (!name.empty() && (isBlank(name.front()) || isBlank(name.back())))
+        return false;
+    if (isSection)
+        return name.find(']') == std::string_view::npos;
+    if (name.find('=') != std::string_view::npos)
+        return false;
+    return name.empty() || (name.front() != ';' && name.front() != '#' && name.front() != '[');
 }
 
 } // namespace
@@ -216,9 +311,10 @@ std::string GetPrivateProfileString(
     const std::string& section, const std::string& key, const std::string& defaultValue, const std::string& fileName)
 {
     std::string result = defaultValue;
-    if (const auto data = readFile(ProfileFilePath(fileName))) {
+    std::string data;
+    if (readFile(ProfileFilePath(fileName), data) == FileState::Read) {
         bool inSection = false;
-        for (const Line& line : splitLines(*data)) {
+        for (const Line& line : splitLines(data)) {
             if (const auto name = sectionName(line.text)) {
                 inSection = sameName(*name, section);
             } else if (inSection && isKeyLine(line.text, key)) {
@@ -239,22 +335,43 @@ std::string GetPrivateProfileString(
 bool WritePrivateProfileString(
     const std::string& section, const std::string& key, const std::string& value, const std::string& fileName)
 {
-    // A line break would start lines of its own: another key, another section.
-    const auto breaksLine = [](const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; };
-    if (breaksLine(section) || breaksLine(key) || breaksLine(value))
+    // Refused before the file is touched: names a read would not find again,
+    // and a value whose line break would start lines of its own.
+    if (!isWritableName(section, true) || !isWritableName(key, false)
+        || value.find_first_of("\r\n") != std::string::npos)
         return false;
-    const std::string path = ProfileFilePath(fileName);
+    std::string path = ProfileFilePath(fileName);
     if (fileName.find('/') == std::string::npos)
         makeDirs(parentDir(path));
-
-    bool missing = false;
-    const auto data = readFile(path, &missing);
-    if (!data && !missing)
+    if (const auto target = writeTarget(path))
+        path = *target;
+    else
         return false;
-    std::vector<Line> lines = data ? splitLines(*data) : std::vector<Line> {};
-    const std::string eol
-        = (data && data->find("\r\n") != std::string::npos && data->find("\r\n") + 1 == data->find('\n')) ? "\r\n"
-                                                                                                          : "\n";
+
+    struct stat old;
+    if (::lstat(path.c_str(), &old) == 0 && !S_ISREG(old.st_mode))
+        return false;
+
+    // Without a lock file (a directory without write access, something else
+    // at its name) the replacement itself decides.
+    const ReplaceLock lock(path);
+
+    // Read again under the lock: another instance may have replaced the file meanwhile.
+    std::string data;
+    switch (readFile(path, data, O_NOFOLLOW)) {
+    case FileState::Read:
+        break;
+    case FileState::Missing:
+        data.clear();
+        break;
+    case FileState::Unusable:
+        return false;
+    }
+    const bool present = ::lstat(path.c_str(), &old) == 0;
+    if (present && !S_ISREG(old.st_mode))
+        return false;
+    std::vector<Line> lines = splitLines(data);
+    const std::string eol = lineEndingOf(data);
 
     // The first section of that name; its key, or the line after which a new key goes.
     std::optional<std::size_t> header;
@@ -298,5 +415,5 @@ bool WritePrivateProfileString(
     std::string out;
     for (const Line& line : lines)
         out += line.text + line.eol;
-    return replaceFile(path, out);
+    return replaceFile(path, out, present ? &old : nullptr);
 }

@@ -1,6 +1,7 @@
 #include "platform/Shell.h"
 
 #include <QDesktopServices>
+#include <QDir>
 #include <QGuiApplication>
 #include <QString>
 #include <QUrl>
@@ -28,8 +29,12 @@ bool ShellExecute(const std::string& verb, const std::string& file, const std::s
 
     if (verb != "open" || file.empty() || !qGuiApp)
         return false;
-    const QUrl url = QUrl::fromUserInput(QString::fromStdString(file), QString::fromStdString(directory),
-                                         QUrl::AssumeLocalFile);
+    // Taken as written: an address with a scheme as it stands, anything else
+    // as a path. No guessing, which would read "010.0.0.1" as the octal 8.0.0.1.
+    const QString text = QString::fromStdString(file);
+    QUrl url(text, QUrl::StrictMode);
+    if (url.scheme().size() < 2) // none, or a drive letter
+        url = QUrl::fromLocalFile(QDir(QString::fromStdString(directory)).absoluteFilePath(text));
     return url.isValid() && QDesktopServices::openUrl(url);
 }
 

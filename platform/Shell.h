@@ -10,8 +10,9 @@ namespace platform {
 
 inline constexpr int SW_SHOW = 5;
 
-// Only the verb "open" is known: file (a URL, or a path resolved against
-// directory when relative) goes to the desktop's URL opener. parameters and
+// Only the verb "open" is known: file (a URL with its scheme, taken as
+// written, or a path resolved against directory when relative) goes to the
+// desktop's URL opener. parameters and
 // showCmd are accepted for the caller's sake and not used. True when the
 // desktop took the request. UI thread.
 bool ShellExecute(const std::string& verb, const std::string& file, const std::string& parameters,

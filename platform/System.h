@@ -1,5 +1,5 @@
 // The computer's name and its own IPv4 addresses, as the local network
-// detection needs them.
+// detection needs them, and the process's resource limits.
 #ifndef SONDRIX2_PLATFORM_SYSTEM_H
 #define SONDRIX2_PLATFORM_SYSTEM_H
 
@@ -26,6 +26,11 @@ std::string DefaultRouteAddress();
 std::string DefaultRouteInterface(const std::string& routeTable);
 // Dotted address of the first interface that is up and not a loopback, or "".
 std::string FirstInterfaceAddress();
+
+// Raises the process's soft limit of open descriptors to its hard limit, so
+// that a run with every worker's echo socket open stays clear of it. True when
+// the soft limit is at the hard limit afterwards.
+bool RaiseOpenFileLimit();
 
 } // namespace platform
 

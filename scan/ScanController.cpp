@@ -1,5 +1,7 @@
 #include "scan/ScanController.h"
 
+#include "platform/EchoCancel.h"
+
 #include <QObject>
 
 #include <algorithm>
@@ -32,6 +34,7 @@ std::string summaryLine(int32_t found)
 TScanController::TScanController(IScanView& view)
     : m_view(view)
     , m_counters(std::make_shared<TRunCounters>())
+    , m_cancel(std::make_shared<platform::EchoCancel>())
     , m_alive(std::make_shared<bool>(true))
     , m_context(std::make_unique<QObject>())
 {
@@ -48,6 +51,12 @@ TScanController::~TScanController()
         else
             worker->Abandon();
     }
+}
+
+bool TScanController::IsClassCNetwork(const std::string& address)
+{
+    const size_t length = address.size();
+    return length >= 2 && address[length - 1] == '0' && address[length - 2] == '.';
 }
 
 void TScanController::Button1Click()
@@ -70,13 +79,14 @@ void TScanController::Button1Click()
     RunDone = false;
     m_view.ClearLog();
     StartedCount = 0;
-    m_counters->FoundCount.store(0);
-    m_counters->FinishedCount.store(0);
+    // Fresh counters and a fresh cancel: workers of earlier runs keep theirs.
+    const uint64_t run = ++m_run;
+    m_counters = std::make_shared<TRunCounters>();
+    m_cancel = std::make_shared<platform::EchoCancel>();
     m_createFailureLogged = false;
 
-    const size_t length = address.size();
-    if (length >= 2 && address[length - 1] == '0' && address[length - 2] == '.') {
-        const std::string base = address.substr(0, length - 2);
+    if (IsClassCNetwork(address)) {
+        const std::string base = address.substr(0, address.size() - 2);
         int32_t n = hostCount;
         if (n == 255)
             n = 254;
@@ -96,8 +106,10 @@ void TScanController::Button1Click()
         using Clock = std::chrono::steady_clock;
         const auto period = std::chrono::milliseconds(kSpawnPauseMs);
         Clock::time_point nextStart = Clock::now();
+        bool ended = false;
         for (int32_t i = 1; i <= n; ++i) {
-            SpawnWorker(base + "." + std::to_string(i), i % kClassCSlots);
+            if (!ended)
+                SpawnWorker(base + "." + std::to_string(i), i % kClassCSlots);
             nextStart += period;
             const auto now = Clock::now();
             if (now >= nextStart + period)
@@ -109,6 +121,10 @@ void TScanController::Button1Click()
             m_view.ProcessMessages();
             if (!*alive)
                 return;
+            // A stop is final for this loop: a ping command among the messages
+            // clears the stop flag again for its own run, not for this one.
+            if (StopFlag || m_run != run)
+                ended = true;
             // Once the window is closed with the stop flag set nothing can clear
             // it again, so the remaining pauses would only keep the program from
             // ending.
@@ -125,10 +141,15 @@ void TScanController::Button1Click()
 void TScanController::Button2Click()
 {
     StopFlag = true;
-    for (TPingThreadSpawn* worker : WorkerSlots) {
-        if (worker)
-            worker->StopRequested.store(true, std::memory_order_relaxed);
-    }
+    // Every worker still alive, not only those the slots still hold, and also
+    // one waiting inside an echo: what the run holds is given back now. All
+    // requests are set before any wait is woken, so that no woken worker can
+    // find its request still clear and start its next echo.
+    for (TPingThreadSpawn* worker : m_workers)
+        worker->StopRequested.store(true, std::memory_order_relaxed);
+    m_cancel->Cancel();
+    for (TPingThreadSpawn* worker : m_workers)
+        worker->RequestStop();
     m_view.SetBStopEnabled(false);
     m_view.SetBPingEnabled(true);
 }
@@ -167,6 +188,7 @@ void TScanController::ConfigureWorker(const std::string& address, int32_t slot)
     worker->NoSound = m_view.NoSoundChecked();
     // Not among the window's settings: how the worker reaches this controller.
     worker->Counters = m_counters;
+    worker->Cancel = m_cancel;
     worker->OnReport = TWorkerReportEvent(this, &TScanController::workerReport);
     worker->OnProgress = TWorkerProgressEvent(this, &TScanController::workerProgress);
     worker->OnCreateFailed = TWorkerFailureEvent(this, &TScanController::workerCreateFailed);
@@ -199,8 +221,11 @@ void TScanController::WorkerTerminated(TObject* Sender)
 {
     auto* worker = static_cast<TPingThreadSpawn*>(Sender);
     UpdateProgress();
-    m_view.AddLog("TERMINATE " + worker->ResultLine, 0);
-    m_view.AddLog("TERMINATED : " + worker->TargetHost + ":" + worker->ResultLine, 0);
+    // The end of an earlier run's worker is no line of the current run.
+    if (ofCurrentRun(worker)) {
+        m_view.AddLog("TERMINATE " + worker->ResultLine, 0);
+        m_view.AddLog("TERMINATED : " + worker->TargetHost + ":" + worker->ResultLine, 0);
+    }
     for (TPingThreadSpawn*& slot : WorkerSlots) {
         if (slot == worker)
             slot = nullptr;
@@ -209,9 +234,22 @@ void TScanController::WorkerTerminated(TObject* Sender)
     worker->Release();
 }
 
-void TScanController::workerReport(TObject*, const std::string& text, int32_t level)
+bool TScanController::ofCurrentRun(const TObject* Sender) const
 {
-    m_view.AddLog(text, level);
+    return static_cast<const TPingThreadSpawn*>(Sender)->Counters == m_counters;
+}
+
+void TScanController::workerReport(TObject* Sender, const std::string& text, int32_t level)
+{
+    // The log was cleared for the current run: lines of earlier runs' workers
+    // would pass for its results.
+    if (!ofCurrentRun(Sender))
+        return;
+    const auto* worker = static_cast<const TPingThreadSpawn*>(Sender);
+    if (level == 3 && text == worker->FoundHost && !worker->FoundAddress.empty())
+        m_view.AddFoundHostLog(text, level, worker->FoundAddress);
+    else
+        m_view.AddLog(text, level);
 }
 
 void TScanController::workerProgress(TObject*)
@@ -219,8 +257,10 @@ void TScanController::workerProgress(TObject*)
     UpdateProgress();
 }
 
-void TScanController::workerCreateFailed(TObject*, const std::string& message)
+void TScanController::workerCreateFailed(TObject* Sender, const std::string& message)
 {
+    if (Sender && !ofCurrentRun(Sender))
+        return;
     if (m_createFailureLogged)
         return;
     m_createFailureLogged = true;

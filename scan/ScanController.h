@@ -1,6 +1,12 @@
 // The scan controller: turns the ping command into a run of ping workers, one
-// per host, keeps the most recent workers in 31 slots for the stop command,
-// drives the two gauges and logs the run's summary. UI thread only.
+// per host, keeps the most recent workers in 31 slots, drives the two gauges
+// and logs the run's summary. UI thread only.
+//
+// Each run counts into counters of its own and logs only its own workers'
+// lines; workers of an earlier run still end and are released. The stop
+// command reaches every live worker, wakes those waiting inside an echo, and
+// ends the spawning loop's starts for good, also if a new ping command clears
+// the stop flag while that loop is still pausing.
 //
 // It reaches the window only through IScanView. The main window implements
 // the view with its real controls and forwards its handlers:
@@ -27,6 +33,10 @@
 
 class QObject;
 
+namespace platform {
+class EchoCancel;
+}
+
 // The window's controls as the controller sees them. Every call comes on the
 // UI thread. Names follow the window's controls.
 class IScanView
@@ -49,6 +59,13 @@ public:
     virtual bool NoSoundChecked() const = 0; // nosound1's check mark
     virtual void ClearLabelInfo() = 0; // empties the log display only
     virtual void AddLog(const std::string& text, int32_t level) = 0; // the activity log
+    // The line of a host that answered, with the address the engine pinged
+    // for it in dotted decimal (the line itself is the host as typed).
+    virtual void AddFoundHostLog(const std::string& text, int32_t level, const std::string& address)
+    {
+        (void)address;
+        AddLog(text, level);
+    }
     virtual void ClearLog() = 0; // clears LogLines
     // Lets the UI process its pending messages once (may re-enter the controller).
     virtual void ProcessMessages() = 0;
@@ -68,9 +85,12 @@ public:
     // Frees every finished worker; gives up those still running.
     ~TScanController() override;
 
+    // A class-C run's target: the text ends with ".0"; anything else is a single host.
+    static bool IsClassCNetwork(const std::string& address);
+
     // Commands.
     void Button1Click(); // ping (or shutdown while bPing reads "close")
-    void Button2Click(); // stop
+    void Button2Click(); // stop: every live worker, at once
 
     void SpawnWorker(const std::string& address, int32_t slot);
     void ConfigureWorker(const std::string& address, int32_t slot);
@@ -84,8 +104,12 @@ public:
     int32_t RunsCompleted = 0;
     std::array<TPingThreadSpawn*, kSlotCount> WorkerSlots {};
 
+    // The current run's counters. Each run counts into counters of its own:
+    // workers of an earlier run never raise them.
     int32_t FoundCount() const { return m_counters->FoundCount.load(); }
     int32_t FinishedCount() const { return m_counters->FinishedCount.load(); }
+    // Runs started since start-up (the ping command, not its shutdown path).
+    uint64_t RunNumber() const { return m_run; }
     // Worker objects not yet released (running, or waiting for their end event).
     int LiveWorkerCount() const { return static_cast<int>(m_workers.size()); }
 
@@ -93,9 +117,14 @@ private:
     void workerReport(TObject* Sender, const std::string& text, int32_t level);
     void workerProgress(TObject* Sender);
     void workerCreateFailed(TObject* Sender, const std::string& message);
+    // The worker was started by the current run (its lines belong in the log).
+    bool ofCurrentRun(const TObject* Sender) const;
 
     IScanView& m_view;
+    uint64_t m_run = 0;
     std::shared_ptr<TRunCounters> m_counters;
+    // Raised by the stop command: wakes the run's workers inside an echo.
+    std::shared_ptr<platform::EchoCancel> m_cancel;
     std::unordered_set<TPingThreadSpawn*> m_workers;
     bool m_createFailureLogged = false;
     // Guards the spawning loop against a controller destroyed inside ProcessMessages.

@@ -2,6 +2,7 @@
 
 #include "engine/Ping.h"
 #include "platform/Beep.h"
+#include "platform/EchoCancel.h"
 #include "platform/IcmpApi.h"
 #include "platform/IcmpService.h"
 
@@ -19,7 +20,15 @@ constexpr char kNoHandleMessage[] = "Unable to get ping handle";
 TPingThreadSpawn::TPingThreadSpawn(bool CreateSuspended)
     : TThread(CreateSuspended)
     , Counters(std::make_shared<TRunCounters>())
+    , Cancel(std::make_shared<platform::EchoCancel>())
 {
+}
+
+void TPingThreadSpawn::RequestStop()
+{
+    StopRequested.store(true, std::memory_order_relaxed);
+    if (Cancel)
+        Cancel->Cancel();
 }
 
 std::string TPingThreadSpawn::FormatResultLine(const std::string& host, int32_t replies)
@@ -54,6 +63,9 @@ void TPingThreadSpawn::RefreshProgress()
 
 void TPingThreadSpawn::Execute()
 {
+    // A stop wakes an echo that is waiting for its reply.
+    const platform::EchoCancelScope watching(Cancel.get());
+
     Report("Thread execute: " + TargetHost, 0);
 
     try {
@@ -87,19 +99,35 @@ void TPingThreadSpawn::Execute()
                 break;
             replies += WorkerPing->SendEcho();
         }
+        const std::string pinged = WorkerPing->Engine() ? WorkerPing->Engine()->ResolvedIP : std::string();
+        // The component (and its socket) is of no more use: the hand-overs
+        // below may wait for a busy UI thread.
+        releasePing();
         ResultLine = FormatResultLine(TargetHost, replies);
         if (replies > 0) {
             FoundHost = TargetHost;
+            FoundAddress = pinged;
             const int32_t found = Counters->FoundCount.fetch_add(1) + 1;
             Report(FoundHost, 3);
-            if (!NoSound)
-                platform::Beep(static_cast<uint32_t>(400 + 40 * found), 8);
+            if (!NoSound) {
+                // No sound (not even a player thread to be had) is no reason to
+                // lose the host's line or its count.
+                try {
+                    platform::Beep(static_cast<uint32_t>(400 + 40 * found), 8);
+                } catch (...) {
+                }
+            }
         }
         Report(ResultLine, 2);
         RefreshProgress();
     } catch (...) {
     }
 
+    releasePing();
+}
+
+void TPingThreadSpawn::releasePing()
+{
     delete WorkerPing;
     WorkerPing = nullptr;
 }

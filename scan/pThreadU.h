@@ -13,6 +13,10 @@
 
 class TPing;
 
+namespace platform {
+class EchoCancel;
+}
+
 // The run counters the workers raise. Shared by pointer so that a worker that
 // outlives the controller (at shutdown) still writes to live memory.
 struct TRunCounters
@@ -44,6 +48,8 @@ public:
     bool NoSound = false;
     // Written by the UI thread at any time, read before each echo.
     std::atomic<bool> StopRequested { false };
+    // The address the engine pinged, dotted decimal, set with FoundHost.
+    std::string FoundAddress;
 
     // Set before Resume; a worker made without them counts into its own.
     std::shared_ptr<TRunCounters> Counters;
@@ -53,6 +59,14 @@ public:
     // echo service's reason when it gives one. The worker then goes on as a
     // host with no reply, so the run still completes.
     TWorkerFailureEvent OnCreateFailed;
+    // Raised by RequestStop; ends the wait of an echo in progress. Set before
+    // Resume. The workers of one run share one, so raising it stops them all;
+    // a worker made without one has its own.
+    std::shared_ptr<platform::EchoCancel> Cancel;
+
+    // Any thread: sets StopRequested and wakes an echo in progress, which then
+    // counts as unanswered.
+    void RequestStop();
 
     static std::string FormatResultLine(const std::string& host, int32_t replies);
 
@@ -62,6 +76,9 @@ protected:
     // Raises FinishedCount and asks for a progress refresh, on the UI thread
     // after the worker's earlier reports.
     void RefreshProgress();
+
+private:
+    void releasePing();
 };
 
 #endif // SONDRIX2_SCAN_PTHREADU_H

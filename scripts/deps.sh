@@ -4,12 +4,14 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools libgl-dev libpulse-dev
-    fonts-liberation fontconfig
+    fonts-liberation fontconfig qt6-qpa-plugins
+    librsvg2-bin dpkg-dev
 )
 if [ "${1:-}" = "--test" ]; then
     packages+=(
         iproute2 xvfb xauth xdotool xclip x11-utils pulseaudio sox tcpdump fping nmap
         libclang-rt-14-dev valgrind imagemagick
+        lintian desktop-file-utils appstream man-db libcap2-bin weston qt6-wayland
     )
 fi
 missing=()

@@ -1,9 +1,11 @@
 #include "ui/ActivityLog.h"
 
 #include "platform/Shell.h"
+#include "platform/Sockets.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QUrl>
 
 #include <algorithm>
 #include <utility>
@@ -38,31 +40,53 @@ TActivityLog::~TActivityLog()
     settleDisplay();
 }
 
-void TActivityLog::Clear()
+int LogThreshold(bool verbose, bool alsoBad)
 {
-    settleDisplay();
-    m_lines.clear();
+    if (verbose)
+        return 0;
+    return alsoBad ? 2 : 3;
+}
+
+std::optional<QString> KeptLogLine(const QString& text, int level, int threshold, const QTime& now)
+{
+    if (level < threshold)
+        return std::nullopt;
+    QString line = text;
+    if (threshold == 0)
+        line = now.toString(QStringLiteral("ss zzz ")) + line;
+    if (isBlank(line))
+        return std::nullopt;
+    return line;
 }
 
 int TActivityLog::Threshold() const
 {
-    if (m_view->verboseChecked())
-        return 0;
-    return m_view->alsoBadChecked() ? 2 : 3;
+    return LogThreshold(m_view->verboseChecked(), m_view->alsoBadChecked());
 }
 
 void TActivityLog::AddLog(const QString& text, int level)
 {
+    AddLog(text, level, QString());
+}
+
+void TActivityLog::AddLog(const QString& text, int level, const QString& hostAddress)
+{
     const int threshold = Threshold();
-    if (level < threshold)
+    // The clock is read only for a line that gets a timestamp.
+    const QTime now = threshold == 0 && level >= threshold ? m_clock() : QTime();
+    std::optional<QString> line = KeptLogLine(text, level, threshold, now);
+    if (!line)
         return;
-    QString line = text;
-    if (threshold == 0)
-        line = m_clock().toString(QStringLiteral("ss zzz ")) + line;
-    if (isBlank(line))
-        return;
-    m_lines.append(line);
+    m_lines.append(*line);
+    m_hostAddresses.append(hostAddress);
     refreshDisplay();
+}
+
+void TActivityLog::Clear()
+{
+    settleDisplay();
+    m_lines.clear();
+    m_hostAddresses.clear();
 }
 
 void TActivityLog::refreshDisplay()
@@ -70,8 +94,12 @@ void TActivityLog::refreshDisplay()
     // The line stays stored whatever the label makes of it. The label may
     // build the text only when it is seen: in a busy run most of the texts
     // would be replaced before the next frame.
+    m_shownFirst = std::max<qsizetype>(0, m_lines.size() - ShownLines);
     try {
-        m_view->setLabelTextSource([this] { return displayText(); });
+        m_view->setLabelTextSource([this] {
+            m_shownText = displayText();
+            return m_shownText;
+        });
     } catch (...) {
     }
 }
@@ -121,7 +149,24 @@ void TActivityLog::labelInfoMouseDown(Qt::MouseButton, Qt::KeyboardModifiers, in
     const QStringList rows = m_view->labelText().split(LineBreak);
     if (row < 0 || row >= rows.size())
         return;
-    OpenHostPage(rows[row]);
+    openHostPage(rows[row], hostAddressAtRow(row));
+}
+
+QString TActivityLog::hostAddressAtRow(qsizetype row) const
+{
+    // Read first: a text handed to the label but not built yet is built now.
+    const QString shown = m_view->labelText();
+    if (m_shownText.isEmpty() || shown != m_shownText)
+        return QString();
+    // Row 0 is the empty row; each line takes one row and one more per line break in it.
+    qsizetype at = 1;
+    for (qsizetype i = m_shownFirst; i < m_lines.size(); ++i) {
+        const qsizetype rows = 1 + m_lines[i].count(LineBreak);
+        if (row < at + rows)
+            return row == at && rows == 1 ? m_hostAddresses.value(i) : QString();
+        at += rows;
+    }
+    return QString();
 }
 
 void TActivityLog::FormMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y)
@@ -131,10 +176,30 @@ void TActivityLog::FormMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers s
 
 void TActivityLog::OpenHostPage(const QString& line)
 {
+    openHostPage(line, QString());
+}
+
+void TActivityLog::openHostPage(const QString& line, const QString& hostAddress)
+{
     if (!isBareAddress(line))
         return;
+    // The host is the address that was pinged, never the text read anew by
+    // URL rules, which take octets with leading zeros as octal. A line without
+    // its address is read as the engine reads a dotted address first.
+    QString host = hostAddress;
+    if (host.isEmpty()) {
+        const uint32_t address = platform::inet_addr(line.toLatin1().constData());
+        if (address == platform::INADDR_NONE_VALUE)
+            return;
+        host = QString::fromLatin1(platform::inet_ntoa(address));
+    }
+    QUrl url;
+    url.setScheme(QStringLiteral("http"));
+    url.setHost(host, QUrl::StrictMode);
+    if (!url.isValid())
+        return;
     // The shell's answer is of no use to the user.
-    platform::ShellExecute("open", ("http://" + line).toStdString(), std::string(), std::string(), platform::SW_SHOW);
+    platform::ShellExecute("open", url.toString().toStdString(), std::string(), std::string(), platform::SW_SHOW);
 }
 
 void TActivityLog::setClock(std::function<QTime()> clock)

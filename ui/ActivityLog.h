@@ -31,6 +31,15 @@
 #include <Qt>
 
 #include <functional>
+#include <optional>
+
+// The log's rules, shared with every other place that shows the same lines.
+// The display threshold for the two menu options: 0, 2 or 3.
+int LogThreshold(bool verbose, bool alsoBad);
+// The line the log keeps for text at level under threshold, with now as its
+// timestamp when the threshold is 0; nothing when the line is dropped (below
+// the threshold, or blank after the timestamp step).
+std::optional<QString> KeptLogLine(const QString& text, int level, int threshold, const QTime& now);
 
 // What the log needs of the main window.
 struct ILogView
@@ -69,6 +78,9 @@ public:
     // is stored untrimmed and the label shows CR LF + line for each of the
     // newest ShownLines lines. A failure while updating the label is swallowed.
     void AddLog(const QString& text, int level);
+    // The same for a found host's line: hostAddress is the address that was
+    // pinged for it (dotted decimal), which a click on the line opens.
+    void AddLog(const QString& text, int level, const QString& hostAddress);
     // 0, 2 or 3, from the view's menu items at this moment.
     int Threshold() const;
 
@@ -87,8 +99,10 @@ public:
     // The window's own press: the same path with window coordinates, unchanged.
     void FormMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
 
-    // Opens "http://" + line through the shell when the line is longer than 7
-    // characters and made of digits and "." alone; otherwise does nothing.
+    // Opens a line longer than 7 characters and made of digits and "." alone
+    // as the web page of its host: "http://" and the host in plain dotted
+    // decimal (octets written with leading zeros are read as decimal, as the
+    // engine reads them). A line that is no such address opens nothing.
     void OpenHostPage(const QString& line);
 
     // Test seam: the clock of the verbose timestamps (default: the local time).
@@ -101,9 +115,16 @@ private:
     // Has the label build a display text it was handed but has not built yet,
     // before the lines it reads change otherwise than by AddLog.
     void settleDisplay();
+    void openHostPage(const QString& line, const QString& hostAddress);
+    // The pinged address of the line shown in a display row, if the label
+    // still shows what the log put there.
+    QString hostAddressAtRow(qsizetype row) const;
 
     ILogView* m_view;
     QStringList m_lines;
+    QStringList m_hostAddresses; // per line of m_lines; empty for most
+    QString m_shownText; // the label text the log built last
+    qsizetype m_shownFirst = 0; // the line its first row after the empty one shows
     std::function<QTime()> m_clock;
 };
 

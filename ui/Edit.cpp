@@ -1,5 +1,8 @@
 #include "ui/Edit.h"
 
+#include "ui/KeyboardFocus.h"
+
+#include <QFocusEvent>
 #include <QValidator>
 
 namespace {
@@ -35,4 +38,11 @@ TEdit::TEdit(QWidget* parent)
 {
     setFrame(false);
     setValidator(new SingleLineValidator(this));
+}
+
+void TEdit::focusInEvent(QFocusEvent* event)
+{
+    QLineEdit::focusInEvent(event);
+    if (SelectsAllOnFocus(event->reason()))
+        selectAll();
 }

@@ -11,7 +11,9 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 
 namespace {
@@ -62,9 +64,76 @@ int wordAsInteger(const QList<QStringView>& words, int index, int fallback)
     return parseInteger(words[index]).value_or(fallback);
 }
 
-QString positionText(int a, int b, int c, int d)
+QString positionText(qint64 a, qint64 b, qint64 c, qint64 d)
 {
     return QStringLiteral("%1,%2,%3,%4").arg(a).arg(b).arg(c).arg(d);
+}
+
+// A stretch [begin, end) of one axis, in 64 bits: the stored place may lie at
+// the integer limits, where its far edge does not fit an int.
+struct Span
+{
+    qint64 begin;
+    qint64 end;
+};
+
+Span horizontal(const QRect& r)
+{
+    return { r.x(), qint64(r.x()) + r.width() };
+}
+
+Span vertical(const QRect& r)
+{
+    return { r.y(), qint64(r.y()) + r.height() };
+}
+
+// How far a window span lies outside an area span; 0 when they overlap.
+qint64 gap(Span window, Span area)
+{
+    if (window.end <= area.begin)
+        return area.begin - window.end + 1;
+    if (window.begin >= area.end)
+        return window.begin - area.end + 1;
+    return 0;
+}
+
+// The start of a span of `length` moved into `area` as little as possible; the
+// area's start when it is too short.
+qint64 moveInto(qint64 begin, qint64 length, Span area)
+{
+    return std::max(area.begin, std::min(begin, area.end - length));
+}
+
+// Where a window of `size` stored at `left`, `top` opens. A place that meets
+// some screen's available area stands; one that meets none (a monitor gone, a
+// changed layout, a hand edit) moves onto the nearest screen, wholly inside its
+// available area, as the borderless window could not be reached otherwise.
+QPoint reachablePlace(qint64 left, qint64 top, QSize size, const QList<QRect>& areas)
+{
+    const Span x { left, left + size.width() };
+    const Span y { top, top + size.height() };
+    const QRect* nearest = nullptr;
+    double nearestDistance = 0;
+    for (const QRect& area : areas) {
+        if (area.isEmpty())
+            continue;
+        const qint64 dx = gap(x, horizontal(area));
+        const qint64 dy = gap(y, vertical(area));
+        if (dx == 0 && dy == 0)
+            return QPoint(int(left), int(top));
+        const double distance = double(dx) * double(dx) + double(dy) * double(dy);
+        if (!nearest || distance < nearestDistance) {
+            nearest = &area;
+            nearestDistance = distance;
+        }
+    }
+    if (!nearest) {
+        // No screen known: at least keep the window's far edges within the coordinates.
+        const Span all { std::numeric_limits<int>::min(), std::numeric_limits<int>::max() };
+        return QPoint(int(moveInto(left, size.width(), all)), int(moveInto(top, size.height(), all)));
+    }
+    return QPoint(
+        int(moveInto(left, size.width(), horizontal(*nearest))), int(moveInto(top, size.height(), vertical(*nearest))));
 }
 
 // How each kind of property is stored: the stored form of a value, and the
@@ -212,6 +281,8 @@ void TFormStorage::restore()
             OnRestorePlacement(this);
     }
     m_restored = true;
+    if (m_form)
+        m_shownPosition = m_form->pos();
     // The form has no border: a maximised form sits at the screen's corner.
     m_maxPosition = QPoint(0, 0);
 }
@@ -257,7 +328,7 @@ void TFormStorage::applyPosition()
         m_flags = flags;
         m_minPosition = minPosition;
         m_maxPosition = maxPosition;
-        m_form->move(left, top);
+        m_form->move(reachablePlace(left, top, size, screenAreas()));
     }
 }
 
@@ -294,9 +365,13 @@ bool TFormStorage::save()
     QRect normal(m_form->pos(), m_form->size());
     if ((m_form->isMinimized() || m_form->isMaximized()) && m_form->normalGeometry().isValid())
         normal = m_form->normalGeometry();
+    // A Wayland compositor places the window and never tells where: the
+    // position the form was given is kept for the window systems that use it.
+    if (QGuiApplication::platformName().startsWith(QLatin1StringView("wayland")))
+        normal.moveTopLeft(m_shownPosition);
     const QString minMax = positionText(m_minPosition.x(), m_minPosition.y(), m_maxPosition.x(), m_maxPosition.y());
-    const QString normPos
-        = positionText(normal.left(), normal.top(), normal.left() + normal.width(), normal.top() + normal.height());
+    const QString normPos = positionText(
+        normal.left(), normal.top(), qint64(normal.left()) + normal.width(), qint64(normal.top()) + normal.height());
     const QString suffix = screenSuffix();
     const std::pair<QString, QString> placement[] = {
         { QStringLiteral("Flags"), QString::number(m_flags) },
@@ -345,6 +420,21 @@ TFormStorage::ScreenMetrics TFormStorage::screen() const
     if (!s)
         return {};
     return { s->size().width(), s->size().height(), qRound(s->logicalDotsPerInch()) };
+}
+
+void TFormStorage::setScreenAreas(std::function<QList<QRect>()> provider)
+{
+    m_screenAreas = std::move(provider);
+}
+
+QList<QRect> TFormStorage::screenAreas() const
+{
+    if (m_screenAreas)
+        return m_screenAreas();
+    QList<QRect> areas;
+    for (const QScreen* s : QGuiApplication::screens())
+        areas.append(s->availableGeometry());
+    return areas;
 }
 
 QString TFormStorage::screenSuffix() const

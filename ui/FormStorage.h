@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
@@ -49,6 +50,9 @@ public:
 
     // Replaces the form's screen as the source of size and pixels per inch.
     void setScreenMetrics(std::function<ScreenMetrics()> provider);
+    // Replaces the platform's screens as the source of the areas (in global
+    // coordinates, without panels and docks) where a restored window must land.
+    void setScreenAreas(std::function<QList<QRect>()> provider);
 
     bool restored() const { return m_restored; }
     bool saved() const { return m_saved; }
@@ -65,6 +69,7 @@ private:
     void readProperties();
     bool save();
     ScreenMetrics screen() const;
+    QList<QRect> screenAreas() const;
     QString screenSuffix() const;
     QString readString(const QString& key, const QString& defaultValue) const;
     int readInteger(const QString& key, int defaultValue) const;
@@ -73,11 +78,15 @@ private:
     QPointer<QWidget> m_form;
     std::vector<Entry> m_entries;
     std::function<ScreenMetrics()> m_screen;
+    std::function<QList<QRect>()> m_screenAreas;
     // What this platform has of a window placement besides the normal rectangle;
     // carried through the file, not applied.
     int m_flags = 0;
     QPoint m_minPosition { -1, -1 };
     QPoint m_maxPosition { -1, -1 };
+    // The position the form had when the stored one was applied: what is saved
+    // where the window system places windows itself and tells no position.
+    QPoint m_shownPosition;
     bool m_restored = false;
     bool m_saved = false;
     bool m_destroying = false;

@@ -7,6 +7,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -60,9 +61,19 @@ void TGauge::percentMayHaveChanged(int before)
         FramePacer::requestUpdate(this, [this] { refreshPicture(); });
 }
 
+QImage TGauge::blankPicture() const
+{
+    // Drawn in the screen's own pixels, so that a scaled screen shows it sharp.
+    const qreal ratio = devicePixelRatioF();
+    QImage image(size() * ratio, QImage::Format_RGB32);
+    image.setDevicePixelRatio(ratio);
+    return image;
+}
+
 bool TGauge::pictureIsCurrent() const
 {
-    return !m_picture.isNull() && m_picture.size() == size() && m_picturePercent == PercentDone()
+    return !m_picture.isNull() && m_picture.size() == size() * devicePixelRatioF()
+        && m_picture.devicePixelRatio() == devicePixelRatioF() && m_picturePercent == PercentDone()
         && m_pictureFont == font();
 }
 
@@ -70,8 +81,8 @@ void TGauge::takePicture()
 {
     // Drawn into the spare picture, which then changes place with the shown
     // one: no picture is allocated per frame.
-    if (m_spare.size() != size())
-        m_spare = QImage(size(), QImage::Format_RGB32);
+    if (m_spare.size() != size() * devicePixelRatioF() || m_spare.devicePixelRatio() != devicePixelRatioF())
+        m_spare = blankPicture();
     drawPicture(m_spare);
     std::swap(m_picture, m_spare);
     m_picturePercent = PercentDone();
@@ -83,8 +94,9 @@ void TGauge::refreshPicture()
     if (pictureIsCurrent())
         return;
     const QSize before = m_picture.size();
+    const qreal ratioBefore = m_picture.devicePixelRatio();
     takePicture();
-    if (before != m_picture.size()) {
+    if (before != m_picture.size() || ratioBefore != m_picture.devicePixelRatio()) {
         update();
         return;
     }
@@ -111,8 +123,15 @@ void TGauge::refreshPicture()
         left = std::min(left, first);
         right = std::max(right, last);
     }
-    if (top >= 0)
-        update(QRect(QPoint(left, top), QPoint(right, bottom)));
+    if (top < 0)
+        return;
+    // From the picture's pixels to the widget's, rounded outward.
+    const qreal ratio = m_picture.devicePixelRatio();
+    const int x0 = static_cast<int>(std::floor(left / ratio));
+    const int y0 = static_cast<int>(std::floor(top / ratio));
+    const int x1 = static_cast<int>(std::ceil((right + 1) / ratio));
+    const int y1 = static_cast<int>(std::ceil((bottom + 1) / ratio));
+    update(QRect(x0, y0, x1 - x0, y1 - y0));
 }
 
 int TGauge::PercentDone() const
@@ -125,7 +144,7 @@ int TGauge::PercentDone() const
 
 QImage TGauge::render() const
 {
-    QImage image(size(), QImage::Format_RGB32);
+    QImage image = blankPicture();
     drawPicture(image);
     return image;
 }
@@ -136,8 +155,8 @@ void TGauge::drawPicture(QImage& image) const
         return;
     // The black square with the empty dial is the same in every picture of a
     // given size: the dial's pixels are taken from one drawing and set again.
-    if (m_dialSize != size()) {
-        QImage dial(size(), QImage::Format_RGB32);
+    if (m_dialSize != image.size() || m_dialRatio != image.devicePixelRatio()) {
+        QImage dial = image.copy();
         dial.fill(Qt::black);
         QPainter painter(&dial);
         painter.setPen(teal);
@@ -154,9 +173,10 @@ void TGauge::drawPicture(QImage& image) const
             }
         }
         m_dialBlack = black;
-        m_dialSize = size();
+        m_dialSize = image.size();
+        m_dialRatio = image.devicePixelRatio();
     }
-    Q_ASSERT(image.size() == size() && image.format() == QImage::Format_RGB32);
+    Q_ASSERT(image.format() == QImage::Format_RGB32);
     image.fill(m_dialBlack);
     for (const DialPixel& pixel : m_dial)
         reinterpret_cast<QRgb*>(image.scanLine(pixel.y))[pixel.x] = pixel.value;

@@ -40,7 +40,9 @@ protected:
 
 private:
     void percentMayHaveChanged(int before);
-    // Draws the gauge as it is now into image, of the gauge's size.
+    // An undrawn picture of the gauge in the screen's pixels.
+    QImage blankPicture() const;
+    // Draws the gauge as it is now into image, made by blankPicture.
     void drawPicture(QImage& image) const;
     // m_picture shows the gauge as it is now.
     bool pictureIsCurrent() const;
@@ -62,6 +64,7 @@ private:
     mutable std::vector<DialPixel> m_dial;
     mutable QRgb m_dialBlack = 0;
     mutable QSize m_dialSize;
+    mutable qreal m_dialRatio = 0;
     mutable QFont m_textFont; // the widget's font, drawn without smoothing
     mutable std::optional<QFont> m_textFontOf; // the widget's font m_textFont was made from
     int m_min = 0;

@@ -1,5 +1,7 @@
 #include "ui/RxSpinEdit.h"
 
+#include "ui/KeyboardFocus.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -89,6 +91,13 @@ void TRxSpinEdit::keyPressEvent(QKeyEvent* event)
         return;
     }
     QAbstractSpinBox::keyPressEvent(event);
+}
+
+void TRxSpinEdit::focusInEvent(QFocusEvent* event)
+{
+    QAbstractSpinBox::focusInEvent(event);
+    if (SelectsAllOnFocus(event->reason()))
+        selectAll();
 }
 
 void TRxSpinEdit::focusOutEvent(QFocusEvent* event)

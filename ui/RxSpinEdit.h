@@ -2,7 +2,8 @@
 // digits, "+" and "-" only; the up and down buttons and arrow keys step by one
 // within the range; a number outside the range is brought to the nearer bound
 // when the field loses the focus. Value is the number in the text, or
-// MinValue when the text holds no whole number.
+// MinValue when the text holds no whole number. The keyboard or the window's
+// activation bringing it the focus selects its whole text (ui/KeyboardFocus.h).
 #ifndef SONDRIX2_UI_RXSPINEDIT_H
 #define SONDRIX2_UI_RXSPINEDIT_H
 
@@ -34,6 +35,7 @@ signals:
 protected:
     StepEnabled stepEnabled() const override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
 
 private:

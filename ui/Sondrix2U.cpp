@@ -119,6 +119,11 @@ public:
     {
         m_form.AddLog(QString::fromStdString(text), level);
     }
+    void AddFoundHostLog(const std::string& text, int32_t level, const std::string& address) override
+    {
+        if (m_form.m_log)
+            m_form.m_log->AddLog(QString::fromStdString(text), level, QString::fromStdString(address));
+    }
     void ClearLog() override
     {
         if (m_form.m_log)

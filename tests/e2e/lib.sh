@@ -50,17 +50,30 @@ now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
 # --- X server -------------------------------------------------------------
 
+# start_xvfb [WIDTHxHEIGHT]: an X server with a screen of that size (1024x768).
 start_xvfb() {
     local fdfile=$E2E_TMP/xvfb.display
+    XVFB_SIZE=${1:-1024x768}
     : > "$fdfile"
     # 96 dpi so that the toolkit draws at scale 1.
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -dpi 96 -nolisten tcp -noreset \
+    Xvfb -displayfd 3 -screen 0 "${XVFB_SIZE}x24" -dpi 96 -nolisten tcp -noreset \
         3>"$fdfile" >"$E2E_TMP/xvfb.log" 2>&1 &
     XVFB_PID=$!
     wait_until 20 test -s "$fdfile" || { say "Xvfb did not start: $(cat "$E2E_TMP/xvfb.log")"; return 1; }
     export DISPLAY=":$(head -1 "$fdfile")"
     wait_until 10 xdpyinfo >/dev/null 2>&1
 }
+
+# stop_server VAR: ends the background server whose pid VAR holds, and clears VAR.
+stop_server() {
+    local pid=${!1:-}
+    [ -n "$pid" ] || return 0
+    kill -TERM "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+    printf -v "$1" '%s' ""
+}
+
+stop_xvfb() { stop_server XVFB_PID; }
 
 # --- sound server -----------------------------------------------------------
 

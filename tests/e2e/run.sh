@@ -5,7 +5,8 @@
 #
 #   tests/lab/lab.sh run e2e --responder PATH -- tests/e2e/run.sh PROGRAM [GROUP...]
 #
-# Groups: window sweep sound packets (default: all). Runs inside the lab's
+# Groups: window sweep sound packets wayland hidpi (default: all), and
+# installed (the installed package's program, started by the package test). Runs inside the lab's
 # scanner namespace (LAB_* variables). Exit 0 passed, 1 failed, 77 skipped.
 # E2E_TONES: the e2e_tones helper. E2E_ARTIFACTS: where screenshots and logs go
 # (default: a directory under /tmp, kept). E2E_SCREENSHOT: also save the
@@ -15,13 +16,15 @@ set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=tests/e2e/lib.sh
 . "$here/lib.sh"
+# shellcheck source=tests/e2e/desktop.sh
+. "$here/desktop.sh"
 
 skip() { say "e2e: SKIP: $*"; exit 77; }
 
 [ $# -ge 1 ] || { say "usage: run.sh PROGRAM [GROUP...]"; exit 2; }
 E2E_APP=$(readlink -f "$1"); shift
 groups=("$@")
-[ ${#groups[@]} -gt 0 ] || groups=(window sweep sound packets)
+[ ${#groups[@]} -gt 0 ] || groups=(window sweep sound packets wayland hidpi)
 
 [ "$(id -u)" -eq 0 ] || skip "needs root (packet capture, lab)"
 [ -n "${LAB_SCAN_NS:-}" ] || skip "run inside the lab: tests/lab/lab.sh run e2e -- $0 ..."
@@ -29,6 +32,13 @@ groups=("$@")
 for tool in Xvfb xdotool xclip xwininfo xdpyinfo import convert tcpdump pulseaudio pactl od; do
     command -v "$tool" >/dev/null 2>&1 || skip "'$tool' is not installed (scripts/deps.sh --test)"
 done
+if [[ " ${groups[*]} " == *" wayland "* ]]; then
+    for tool in weston weston-screenshooter; do
+        command -v "$tool" >/dev/null 2>&1 || skip "'$tool' is not installed (scripts/deps.sh --test)"
+    done
+    ls /usr/lib/*/qt6/plugins/platforms/libqwayland*.so >/dev/null 2>&1 ||
+        skip "Qt's Wayland platform plugin is not installed (qt6-wayland)"
+fi
 E2E_TONES=${E2E_TONES:-}
 [ -x "$E2E_TONES" ] || skip "E2E_TONES does not name the e2e_tones helper"
 
@@ -39,6 +49,7 @@ chmod 700 "$E2E_TMP/run"
 
 cleanup() {
     app_kill
+    wl_stop
     stop_capture
     local pid
     for pid in ${PULSE_READER_PID:-} ${PULSE_PID:-} ${XVFB_PID:-}; do
@@ -204,6 +215,43 @@ case_settings_and_timeout() {
     check "settings: still 15 keys in order" equals "$(ini_keys "$ini")" "$(tr '\n' ' ' <<<"$SETTINGS_KEYS" | sed 's/ $//')"
 }
 
+case_unreachable_place() {
+    begin_case "stored place off the screen"
+    # stored NormPos | where the window must open on the 1024x768 screen
+    local normpos expected cfg ini n=0
+    while IFS='|' read -r normpos expected; do
+        [ -n "$normpos" ] || continue
+        n=$((n + 1))
+        cfg=$E2E_TMP/cfg-place-$n; ini=$cfg/pingapp
+        mkdir -p "$cfg"
+        printf '[pingapplication]\nNormPos=%s\n' "$normpos" > "$ini"
+        app_start "$cfg" || { check "$normpos: window appears" false; continue; }
+        check "$normpos: opens at $expected" equals "$WX,$WY" "$expected"
+        check "$normpos: wholly on the screen" test "$WX" -ge 0 -a "$WY" -ge 0 \
+            -a $((WX + WW)) -le 1024 -a $((WY + WH)) -le 768
+        close_with_cross
+        check "$normpos: saved where it opened" equals "$(ini_get "$ini" NormPos)" \
+            "$WX,$WY,$((WX + 407)),$((WY + 472))"
+    done <<'EOF2'
+300,200,707,672|300,200
+5000,100,5407,572|617,100
+-900,-800,-493,-328|0,0
+-100000000,300000000,0,0|0,296
+2147483647,2147483647,0,0|617,296
+-2147483648,-2147483648,2147483647,2147483647|0,0
+EOF2
+
+    begin_case "settings path holds a FIFO"
+    cfg=$E2E_TMP/cfg-fifo
+    mkdir -p "$cfg"
+    mkfifo "$cfg/pingapp"
+    app_start "$cfg" || { check "window appears" false; return; }
+    check "window at its designed place" equals "$WX,$WY" "241,160"
+    close_with_cross
+    check "closed with exit code 0" equals "${APP_RC:-running}" 0
+    check "the FIFO is left as it was" test -p "$cfg/pingapp"
+}
+
 case_close_during_sweep() {
     begin_case "close with the cross during a sweep"
     local cfg=$E2E_TMP/cfg-close
@@ -282,15 +330,90 @@ case_stop_mid_sweep() {
     say "       $started workers started before the stop"
     check "fewer than all hosts started" test "$started" -lt 254
     check "no summary" equals "$(summary_line)" ""
-    # The stopped loop may still be pausing between hosts: a ping now runs at
-    # once and that loop then resumes, starting its remaining hosts into the new
-    # run. Their finishes may overtake the single host's, so the summary (taken
-    # when the finished count equals the host count) is not certain; the host's
-    # own result is.
-    run_target "$LAB_NET.5" 1
-    check "a further ping starts a run" wait_log 60 "(^| )${LAB_NET//./\\.}\\.5;  \\( 2/2 \\)\$"
+    run_to_summary "$LAB_NET.5" 1
+    check "a further ping is a run of its own" equals "$(summary_line)" "1 hosts found"
     check "it is a new run" grep -Eq ' pinging single host$' <<<"$LOG"
     close_with_cross
+}
+
+case_ping_right_after_stop() {
+    begin_case "ping right after a stop, while the stopped loop pauses"
+    app_start "$E2E_TMP/cfg-restop" || { check "window appears" false; return; }
+    run_target "$LAB_NET.0" 255
+    check "sweep under way" wait_log 30 "^$LAB_NET\.5$"
+    # The loop needs 2.5 s for its 254 hosts: it is still pausing between two.
+    click "$PT_STOP"
+    set_text "$PT_CHOSTS" 10
+    click "$PT_PING"
+    check "the new run ends with its summary" wait_log 60 '(^| )[0-9]+ hosts found$'
+    # Time for a wrongly resumed loop, or late workers of the stopped run, to show.
+    sleep 3
+    LOG=$(copy_log)
+    check "it counts its own hosts only" equals "$(summary_line)" "2 hosts found"
+    check "it lists its own hosts only" equals "$(found_hosts)" "$(printf '%s\n' "$LAB_NET.1" "$LAB_NET.5")"
+    check "one range line, its own" equals "$(grep -E -- '-' <<<"$LOG")" "$LAB_NET.1-$LAB_NET.10"
+    close_with_cross
+}
+
+# threads and sockets of the program right now
+app_threads() { awk '/^Threads:/ { print $2 }' "/proc/$APP_PID/status"; }
+app_sockets() { find "/proc/$APP_PID/fd" -lname 'socket:*' 2>/dev/null | wc -l; }
+
+case_stop_releases() {
+    begin_case "stop gives back every thread and socket of the run"
+    app_start "$E2E_TMP/cfg-release" || { check "window appears" false; return; }
+    local soft hard
+    read -r soft hard < <(awk '/^Max open files/ { print $4, $5 }' "/proc/$APP_PID/limits")
+    check "open-file limit raised to the hard limit" equals "$soft" "$hard"
+    # Silent hosts would wait ten minutes per echo. A host that does not exist
+    # would end the wait with "unreachable" once its address fails to
+    # resolve on the link: give every such address a made-up link address, so
+    # that its echoes vanish on the lab's segment.
+    local i silent=()
+    for ((i = 2; i <= 254; i++)); do
+        grep -qx "$LAB_NET.$i" <<<"$LIVE_ALL" || silent+=("$LAB_NET.$i")
+    done
+    for i in "${silent[@]}"; do ip neigh replace "$i" lladdr 02:00:5e:00:77:01 dev eth0 nud permanent; done
+    answer_timeout_dialog 600000
+    wait_log 10 '(^| )ping timeout: 600000$' >/dev/null
+    key ctrl+v
+    local sockets0 threads0
+    sockets0=$(app_sockets)
+    threads0=$(app_threads)
+    run_target "$LAB_NET.0" 255
+    check "sweep under way" wait_until 60 eval 'log_matches "" && [ "$(count_lines " Thread create ")" -ge 60 ]'
+    check "the silent hosts hold their sockets" test "$(app_sockets)" -gt $((sockets0 + 31))
+    local t0
+    t0=$(now_ms)
+    click "$PT_STOP"
+    check "every socket given back" wait_until 20 eval '[ "$(app_sockets)" -le "$sockets0" ]'
+    say "       sockets back to $(app_sockets) (from $sockets0 before the run) $(($(now_ms) - t0)) ms after the click"
+    # The sound player may have started a thread of its own.
+    check "every worker thread ended" wait_until 20 eval '[ "$(app_threads)" -le $((threads0 + 1)) ]'
+    say "       threads: $threads0 before the run, $(app_threads) after the stop"
+    check "every started worker ended" wait_until 30 eval \
+        'log_matches "" && [ "$(count_lines " TERMINATED : ")" -eq "$(count_lines " Thread create ")" ]'
+    close_with_cross
+    check "closed with exit code 0" equals "${APP_RC:-running}" 0
+    for i in "${silent[@]}"; do ip neigh del "$i" dev eth0 2>/dev/null; done
+}
+
+case_open_pinged_host() {
+    begin_case "a found line opens the host that was pinged"
+    local bin=$E2E_TMP/bin opened=$E2E_TMP/opened-urls
+    mkdir -p "$bin"
+    : > "$opened"
+    # The desktop's opener, as the toolkit finds it: records the address instead of starting a browser.
+    printf '#!/bin/sh\nprintf "%%s\\n" "$*" >> "%s"\n' "$opened" > "$bin/xdg-open"
+    chmod +x "$bin/xdg-open"
+    app_start "$E2E_TMP/cfg-open" PATH="$bin:$PATH" || { check "window appears" false; return; }
+    check "host typed with leading zeros" run_to_summary "010.077.000.005" 1
+    check "its line shows it as typed" equals "$LOG" "$(printf '%s\n' "pinging single host" "010.077.000.005" "1 hosts found")"
+    # Display rows: the empty first row, the heading, the found line.
+    click "28 $((104 + 2 * 17 + 8))"
+    check "the pinged host's page is opened" wait_until 10 test -s "$opened"
+    check "plain http address of the host pinged" equals "$(cat "$opened")" "http://$LAB_NET.5"
+    app_kill
 }
 
 case_options() {
@@ -363,15 +486,26 @@ case_packets() {
 
 # --- driver -------------------------------------------------------------------
 
-start_xvfb || { say "e2e: no X server"; exit 1; }
-say "e2e: program $E2E_APP, display $DISPLAY, artifacts $E2E_ART"
+say "e2e: program $E2E_APP, artifacts $E2E_ART"
 for g in "${groups[@]}"; do
     g0=$SECONDS
+    # A scale factor of 2 needs a screen that holds the window twice its size.
+    screen=1024x768
+    [ "$g" = hidpi ] && screen=1920x1280
+    if [ "$screen" != "${XVFB_SIZE:-}" ]; then
+        stop_xvfb
+        start_xvfb "$screen" || { say "e2e: no X server"; exit 1; }
+        say "e2e: display $DISPLAY ($screen)"
+    fi
     case $g in
-        window) case_first_start; case_settings_and_timeout; case_close_during_sweep ;;
-        sweep) case_class_c_sweep; case_stop_mid_sweep; case_options ;;
+        window) case_first_start; case_settings_and_timeout; case_unreachable_place; case_close_during_sweep ;;
+        sweep) case_class_c_sweep; case_stop_mid_sweep; case_ping_right_after_stop; case_stop_releases
+               case_open_pinged_host; case_options ;;
         sound) case_sound ;;
         packets) case_packets ;;
+        wayland) case_wayland_headless; case_wayland ;;
+        hidpi) case_hidpi ;;
+        installed) case_installed ;;
         *) say "unknown group $g"; exit 2 ;;
     esac
     app_kill

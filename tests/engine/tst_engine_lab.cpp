@@ -3,7 +3,6 @@
 #include "engine/icmp.h"
 #include "platform/IcmpService.h"
 #include "platform/Sockets.h"
-#include "tests/scan/QtTestTsan.h"
 
 #include <QTest>
 

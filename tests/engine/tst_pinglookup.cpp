@@ -2,7 +2,6 @@
 #include "platform/AsyncResolver.h"
 #include "platform/HiddenWindow.h"
 #include "platform/Sockets.h"
-#include "tests/scan/QtTestTsan.h"
 #include "tests/support/FakeIcmpService.h"
 
 #include <QCoreApplication>
@@ -469,11 +468,13 @@ private slots:
         QThread* lookupThread = nullptr;
         std::thread owner([&] {
             lookupThread = QThread::currentThread();
+            // This thread's own message loop, made before the lookup starts as
+            // on any thread that runs one.
+            QEventLoop loop;
             Listener listener;
             TPing ping;
             listener.attach(ping);
             ping.StartNameLookup("printer");
-            QEventLoop loop; // this thread's own message loop
             while (listener.events.empty())
                 loop.processEvents(QEventLoop::WaitForMoreEvents);
             events = listener.events;

@@ -1,6 +1,5 @@
 #include "platform/AsyncResolver.h"
 #include "platform/HiddenWindow.h"
-#include "tests/scan/QtTestTsan.h"
 
 #include <QCoreApplication>
 #include <QTest>

@@ -1,14 +1,20 @@
 // The real echo service against loopback. Also run inside the test lab, where
 // ping sockets are allowed, so that both socket kinds are covered.
+#include "platform/EchoCancel.h"
 #include "platform/IcmpApi.h"
 #include "platform/IcmpPacket.h"
 #include "platform/IcmpService.h"
 #include "platform/Sockets.h"
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QTest>
 
+#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,6 +22,7 @@
 #include <barrier>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -80,6 +87,29 @@ Echo echo(HANDLE h, uint32_t to, const QByteArray& request, uint8_t ttl = 64, ui
     if (e.result == 1)
         e.data = QByteArray(reinterpret_cast<const char*>(reply.data()) + e.header.Data, e.header.DataSize);
     return e;
+}
+
+// Moves the calling thread into a network namespace of its own whose loopback
+// is up, ignores echo requests and allows ping sockets for every group. The
+// rest of the process stays where it is. Needs CAP_SYS_ADMIN.
+bool enterSilentLoopback()
+{
+    if (::unshare(CLONE_NEWNET) != 0)
+        return false;
+    const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ifreq ifr {};
+    std::strcpy(ifr.ifr_name, "lo");
+    const bool up = s >= 0 && ::ioctl(s, SIOCGIFFLAGS, &ifr) == 0
+        && (ifr.ifr_flags |= IFF_UP, ::ioctl(s, SIOCSIFFLAGS, &ifr) == 0);
+    if (s >= 0)
+        ::close(s);
+    // /proc/sys/net shows the namespace of the thread that opens it.
+    const auto write = [](const char* path, const char* value) {
+        QFile file(QString::fromLatin1(path));
+        return file.open(QIODevice::WriteOnly) && file.write(value) == qint64(std::strlen(value));
+    };
+    return up && write("/proc/sys/net/ipv4/icmp_echo_ignore_all", "1")
+        && write("/proc/sys/net/ipv4/ping_group_range", "0 2147483647");
 }
 
 void addModes()
@@ -181,16 +211,36 @@ private slots:
     }
 
     // Where the system refuses ping sockets, the handle is invalid and the reason is kept.
+    // Where this network allows them, the case runs in a fresh network namespace,
+    // whose ping_group_range is the kernel's closed default.
     void refusedSocketGivesReason()
     {
-        Handle h(IcmpSocketMode::PingSocketOnly);
-        if (h.valid())
-            QSKIP("ping sockets are allowed here");
-        const uint32_t error = GetLastError();
+        bool valid = false;
+        uint32_t error = 0;
+        QByteArray reason;
+        const auto open = [&] {
+            Handle h(IcmpSocketMode::PingSocketOnly);
+            valid = h.valid();
+            error = GetLastError();
+            reason = h.reason();
+        };
+        open();
+        if (valid) {
+            // Namespaces belong to the calling thread, so the test's own stays as it is.
+            bool unshared = false;
+            std::thread([&] {
+                unshared = ::unshare(CLONE_NEWNET) == 0;
+                if (unshared)
+                    open();
+            }).join();
+            if (!unshared)
+                QSKIP("ping sockets are allowed here, and no closed network namespace can be made");
+            QVERIFY2(!valid, "ping sockets open even under the kernel's default group range");
+        }
         QVERIFY2(error == EACCES || error == EPERM || error == EPROTONOSUPPORT || error == EAFNOSUPPORT,
             qPrintable(QString::number(error)));
         if (error == EACCES || error == EPERM)
-            QVERIFY(h.reason().startsWith("ICMP not permitted: "));
+            QVERIFY(reason.startsWith("ICMP not permitted: "));
     }
 
     // A raw socket with the echo filter sees the replies to its own identifier
@@ -234,6 +284,63 @@ private slots:
         ::close(own);
         ::close(other);
         ::close(plain);
+    }
+
+    // A raised cancel of the calling thread: nothing is sent any more, and a
+    // wait in progress (for a silent host of the lab) ends at once. Either way
+    // the echo goes unanswered.
+    void cancelEndsTheEcho_data() { addModes(); }
+    void cancelEndsTheEcho()
+    {
+        QFETCH(IcmpSocketMode, mode);
+        OPEN_OR_SKIP(h, mode);
+        const QByteArray request("cancelled");
+        {
+            EchoCancel cancel;
+            cancel.Cancel();
+            const EchoCancelScope watching(&cancel);
+            const Echo e = echo(h.get(), kLoopback, request);
+            QCOMPARE(e.result, 0u);
+            QCOMPARE(e.lastError, IP_REQ_TIMED_OUT);
+        }
+        // Not watched any more: the loopback answers again.
+        QCOMPARE(echo(h.get(), kLoopback, request).result, 1u);
+
+        // A host that never answers: a silent address of the test lab, or else
+        // loopback in a network namespace of the waiting thread's own, where
+        // the kernel ignores echo requests.
+        const bool inLab = !qEnvironmentVariableIsEmpty("LAB_SCAN_NS");
+        EchoCancel cancel;
+        std::atomic<bool> waiting { false };
+        bool silenced = inLab;
+        Echo e {};
+        QElapsedTimer clock;
+        clock.start();
+        std::thread worker([&] {
+            std::optional<Handle> own;
+            if (!inLab) {
+                silenced = enterSilentLoopback();
+                if (!silenced) {
+                    waiting = true;
+                    return;
+                }
+                own.emplace(mode);
+            }
+            const HANDLE handle = own ? own->get() : h.get();
+            const EchoCancelScope watching(&cancel);
+            waiting = true;
+            e = echo(handle, inLab ? inet_addr("10.77.0.77") : kLoopback, request, 64, 60000);
+        });
+        QTRY_VERIFY(waiting.load());
+        QTest::qWait(200);
+        cancel.Cancel();
+        worker.join();
+        if (!silenced)
+            QSKIP("no silent host here: neither the test lab nor a network namespace of our own");
+        qInfo("the one-minute wait ended %lld ms after its start", static_cast<long long>(clock.elapsed()));
+        QVERIFY(clock.elapsed() < 30000);
+        QCOMPARE(e.result, 0u);
+        QCOMPARE(e.lastError, IP_REQ_TIMED_OUT);
     }
 
     // Many handles of one process echo to the same target at once: every reply

@@ -1,7 +1,5 @@
 #include "platform/Thread.h"
 
-#include "tests/scan/QtTestTsan.h"
-
 #include <QCoreApplication>
 #include <QObject>
 #include <QTest>

@@ -21,6 +21,7 @@ public:
     {
         std::string text;
         int32_t level;
+        std::string address; // a found host's pinged address, else empty
     };
 
     std::string edit1;
@@ -59,7 +60,11 @@ public:
     int32_t PingTimeoutTag() const override { return timeoutTag; }
     bool NoSoundChecked() const override { return noSound; }
     void ClearLabelInfo() override { ++labelClears; }
-    void AddLog(const std::string& text, int32_t level) override { log.push_back({ text, level }); }
+    void AddLog(const std::string& text, int32_t level) override { log.push_back({ text, level, {} }); }
+    void AddFoundHostLog(const std::string& text, int32_t level, const std::string& address) override
+    {
+        log.push_back({ text, level, address });
+    }
     void ClearLog() override
     {
         log.clear();

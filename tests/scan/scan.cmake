@@ -9,3 +9,5 @@ add_unit_test(NAME tst_scanshutdown SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_scansh
 target_compile_definitions(tst_scanshutdown PRIVATE SCAN_SHUTDOWN_CHILD="$<TARGET_FILE:scan_shutdown_child>")
 add_dependencies(tst_scanshutdown scan_shutdown_child)
 add_unit_test(NAME tst_scanlab SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_scanlab.cpp LIBS scan LAB)
+add_unit_test(NAME tst_scanmodel SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_scanmodel.cpp
+              ${CMAKE_CURRENT_LIST_DIR}/RecordingScanView.h LIBS scan LABELS threads leaks)

@@ -4,8 +4,6 @@
 #include "scan/pThreadU.h"
 #include "tests/support/FakeIcmpService.h"
 
-#include "tests/scan/QtTestTsan.h"
-
 #include <QObject>
 #include <QTest>
 

@@ -3,15 +3,16 @@
 #include "tests/scan/RecordingScanView.h"
 #include "tests/support/FakeIcmpService.h"
 
-#include "tests/scan/QtTestTsan.h"
-
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTest>
 
+#include <atomic>
 #include <cerrno>
 #include <mutex>
 #include <set>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -92,6 +93,12 @@ private slots:
     void closedWindowEndsTheLoop_data();
     void closedWindowEndsTheLoop();
     void pingAgainDuringTheStoppedLoopsPause();
+    void stopEndsEveryWorkerAtOnce_data();
+    void stopEndsEveryWorkerAtOnce();
+    void earlierRunsWorkersStayOutOfTheNewRun_data();
+    void earlierRunsWorkersStayOutOfTheNewRun();
+    void foundLineCarriesThePingedAddress();
+    void beepThatCannotStartLosesNothing();
     void sixRunsThenClose();
     void settingsChangedDuringTheLoopAffectLaterWorkers();
     void creationFailureIsLoggedOncePerRun();
@@ -264,8 +271,8 @@ void TestScanController::singleHost()
     }
 }
 
-// Stopped after 20 workers: nothing more starts, the workers still held by
-// slots skip their second echo, and no summary follows.
+// Stopped after 20 workers: nothing more starts, every worker skips its
+// second echo, and no summary follows.
 void TestScanController::stopDuringTheLoop()
 {
     m_fake->setDefaultAnswer(FakeIcmpService::noReply(60000));
@@ -282,8 +289,8 @@ void TestScanController::stopDuringTheLoop()
     QCOMPARE(controller.StartedCount, 20);
     QCOMPARE(view.gauge1, 20);
     QVERIFY(view.idle());
-    m_fake->stop();
-    waitForWorkers(controller);
+    // Their echoes would wait a minute: the stop itself ends them.
+    waitForWorkers(controller, 20000);
 
     for (int i = 1; i <= 20; ++i)
         QVERIFY(m_fake->requestsTo("192.168.0." + std::to_string(i)).size() <= 1);
@@ -329,9 +336,9 @@ void TestScanController::closedWindowEndsTheLoop()
     waitForWorkers(controller);
 }
 
-// Stopped once all 40 are started: hosts 11 to 40 hold the 30 slots and skip
-// their second echo, hosts 1 to 10 do not; every worker counts and the
-// summary follows the last one.
+// Stopped once all 40 are started: every worker, whether a slot still holds
+// it or not, skips its remaining echo; every worker counts and the summary
+// follows the last one.
 void TestScanController::stopAfterTheLoop()
 {
     m_fake->setDefaultAnswer(FakeIcmpService::noReply(60000));
@@ -344,23 +351,22 @@ void TestScanController::stopAfterTheLoop()
     QCOMPARE(controller.StartedCount, 40);
     controller.Button2Click();
     QVERIFY(view.idle());
-    m_fake->stop();
-    waitForWorkers(controller);
+    waitForWorkers(controller, 20000);
 
-    for (int i = 1; i <= 10; ++i)
-        QCOMPARE(m_fake->requestsTo("10.0.0." + std::to_string(i)).size(), size_t(2));
-    for (int i = 11; i <= 40; ++i)
+    for (int i = 1; i <= 40; ++i)
         QVERIFY(m_fake->requestsTo("10.0.0." + std::to_string(i)).size() <= 1);
     QCOMPARE(controller.FinishedCount(), 40);
     QVERIFY2(endsWithSummary(view, 0), tail(view).c_str());
     QCOMPARE(controller.RunsCompleted, 1);
 }
 
-// Stop, then ping again while the old loop pauses: the new run goes at once,
-// then the old loop resumes and its remaining hosts count into the new run.
+// Stop, then ping again while the old loop pauses: the new run goes at once
+// and is a run like one started from idle. The stopped loop still pauses to
+// its end but starts nothing more, and none of its workers' lines or counts
+// reach the new run.
 void TestScanController::pingAgainDuringTheStoppedLoopsPause()
 {
-    m_fake->setDefaultAnswer(FakeIcmpService::noReply(60000));
+    m_fake->setDefaultAnswer(FakeIcmpService::reply(64, 60000));
     m_fake->setAnswer("10.0.0.2", FakeIcmpService::reply());
     m_fake->setAnswer("10.0.0.1", FakeIcmpService::noReply());
     m_fake->setAnswer("10.0.0.3", FakeIcmpService::noReply());
@@ -370,8 +376,6 @@ void TestScanController::pingAgainDuringTheStoppedLoopsPause()
     bool nested = false;
     view.onProcess = [&](int call) {
         if (call == 5) {
-            // Stopped inside their first echo, hosts 1 to 5 finish only when
-            // released, so the new run's count stays its own.
             QVERIFY(QTest::qWaitFor([&] { return m_fake->sendsInProgress() == 5; }, 10000));
             controller.Button2Click();
         } else if (call == 6 && !nested) {
@@ -384,20 +388,178 @@ void TestScanController::pingAgainDuringTheStoppedLoopsPause()
 
     controller.Button1Click();
     QCOMPARE(view.logClears, 2);
-    // 3 of the new run, then hosts 7 to 254 of the old loop.
-    QCOMPARE(controller.StartedCount, 3 + 248);
+    QCOMPARE(view.processCalls, 254 + 3);
+    QCOMPARE(controller.StartedCount, 3);
+    QCOMPARE(view.gauge1Max, 3);
     QCOMPARE(view.log.at(0).text, std::string("10.0.0.1-10.0.0.3"));
-    QCOMPARE(view.countPrefix("Thread create "), 251);
-    QCOMPARE(view.count("Thread create 7 per 192.168.0.7"), 1);
-    QCOMPARE(view.count("Thread create 14 per 192.168.0.254"), 1);
-    QCOMPARE(view.count("Thread create 6 per 192.168.0.6"), 0);
-    QTRY_VERIFY(controller.RunDone);
-    QCOMPARE(view.count(summaryText(1)), 1);
-    QCOMPARE(controller.RunsCompleted, 1);
+    QCOMPARE(view.countPrefix("Thread create "), 3);
+    for (int i = 6; i <= 254; ++i)
+        QVERIFY(m_fake->requestsTo("192.168.0." + std::to_string(i)).empty());
+    waitForWorkers(controller, 20000);
 
-    m_fake->stop();
+    QVERIFY2(endsWithSummary(view, 1), tail(view).c_str());
+    QCOMPARE(controller.FoundCount(), 1);
+    QCOMPARE(controller.FinishedCount(), 3);
+    QCOMPARE(view.gauge2, 3);
+    QCOMPARE(controller.RunsCompleted, 1);
+    QCOMPARE(view.countPrefix("TERMINATED : "), 3);
+    QCOMPARE(view.countPrefix("192.168.0."), 0);
+    QVERIFY(view.idle());
+}
+
+// The stop command ends every worker of the run at once, also those no slot
+// holds any more and those waiting inside an echo: the wait is woken, the echo
+// counts as unanswered, and every echo handle is closed.
+void TestScanController::stopEndsEveryWorkerAtOnce_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<double>("hostCount");
+    QTest::addColumn<int>("workers");
+    QTest::newRow("40 hosts, more than the slots") << "10.0.0.0" << 40.0 << 40;
+    QTest::newRow("single host that waits for stop") << "10.0.0.7" << 255.0 << 1;
+}
+
+void TestScanController::stopEndsEveryWorkerAtOnce()
+{
+    QFETCH(QString, target);
+    QFETCH(double, hostCount);
+    QFETCH(int, workers);
+    // Every host would answer, a minute late.
+    m_fake->setDefaultAnswer(FakeIcmpService::reply(64, 60000));
+    RecordingScanView view;
+    view.edit1 = target.toStdString();
+    view.chosts = hostCount;
+    TScanController controller(view);
+
+    controller.Button1Click();
+    QVERIFY(QTest::qWaitFor([&] { return m_fake->sendsInProgress() == workers; }, 20000));
+    QCOMPARE(m_fake->openHandles(), workers);
+    QElapsedTimer sinceStop;
+    sinceStop.start();
+    controller.Button2Click();
+    QTRY_COMPARE_WITH_TIMEOUT(m_fake->openHandles(), 0, 20000);
+    qInfo("all %d echo handles closed %lld ms after the stop", workers, static_cast<long long>(sinceStop.elapsed()));
+    waitForWorkers(controller, 20000);
+
+    QCOMPARE(m_fake->sendCount(), workers);
+    QCOMPARE(controller.FoundCount(), 0);
+    QCOMPARE(controller.FinishedCount(), workers);
+    QCOMPARE(static_cast<int>(view.textsAt(3).size()), 0);
+    const std::vector<std::string> results = view.textsAt(2);
+    int silent = 0;
+    for (const std::string& text : results)
+        silent += text.size() > 10 && text.compare(text.size() - 10, 10, ";  ( 0/2 )") == 0;
+    QCOMPARE(silent, workers);
+    QCOMPARE(m_beeps->count(), size_t(0));
+    QVERIFY(view.idle());
+}
+
+// Workers of an earlier run that end after a new run has started, stopped or
+// not, raise only their own run's counters and add nothing to the new run's
+// log; they still end and are released.
+void TestScanController::earlierRunsWorkersStayOutOfTheNewRun_data()
+{
+    QTest::addColumn<bool>("stopFirst");
+    QTest::addColumn<int>("earlierDelayMs");
+    // Stopped: the earlier workers are woken and report at once.
+    QTest::newRow("stopped earlier run") << true << 60000;
+    // Not stopped: the earlier hosts answer, late, while the new run waits.
+    QTest::newRow("earlier hosts answering late") << false << 300;
+}
+
+void TestScanController::earlierRunsWorkersStayOutOfTheNewRun()
+{
+    QFETCH(bool, stopFirst);
+    QFETCH(int, earlierDelayMs);
+    for (int i = 1; i <= 10; ++i)
+        m_fake->setAnswer("10.0.0." + std::to_string(i), FakeIcmpService::reply(64, earlierDelayMs));
+    m_fake->setDefaultAnswer(FakeIcmpService::noReply(60000));
+    RecordingScanView view;
+    view.noSound = false;
+    view.edit1 = "10.0.0.0";
+    view.chosts = 10;
+    TScanController controller(view);
+
+    controller.Button1Click();
+    QVERIFY(QTest::qWaitFor([&] { return m_fake->sendsInProgress() == 10; }, 20000));
+    if (stopFirst)
+        controller.Button2Click();
+    // Nothing of the earlier run is delivered before the new run starts: its
+    // lines need the UI thread, which goes straight on to the next command.
+    view.edit1 = "10.0.1.0";
+    controller.Button1Click();
+    QCOMPARE(view.logClears, 2);
+    // The ten earlier workers end; the ten new ones wait.
+    QTRY_COMPARE_WITH_TIMEOUT(controller.LiveWorkerCount(), 10, 20000);
+    QCOMPARE(controller.FinishedCount(), 0);
+    QCOMPARE(controller.FoundCount(), 0);
+    QCOMPARE(view.gauge2, 0);
+    QCOMPARE(view.countPrefix("10.0.0."), 0);
+    QCOMPARE(view.countPrefix("TERMINATE"), 0);
+    QCOMPARE(view.count(summaryText(0)) + view.countPrefix("click title"), 0);
+    QVERIFY(!controller.RunDone);
+    // The earlier run's beeps took their pitch from its own count.
+    if (!stopFirst) {
+        std::lock_guard lock(m_beeps->mutex);
+        std::multiset<uint32_t> pitches(m_beeps->frequencies.begin(), m_beeps->frequencies.end());
+        QCOMPARE(pitches.size(), size_t(10));
+        for (int found = 1; found <= 10; ++found)
+            QCOMPARE(pitches.count(static_cast<uint32_t>(400 + 40 * found)), size_t(1));
+    }
+
+    controller.Button2Click();
+    waitForWorkers(controller, 20000);
+    QCOMPARE(controller.FinishedCount(), 10);
+    QCOMPARE(view.countPrefix("TERMINATED : 10.0.1."), 10);
+    QCOMPARE(view.countPrefix("TERMINATED : 10.0.0."), 0);
+}
+
+// A host typed with leading zeros is pinged at its plain address; its line
+// shows it as typed and carries the address that was pinged.
+void TestScanController::foundLineCarriesThePingedAddress()
+{
+    m_fake->setAnswer("10.0.0.1", FakeIcmpService::reply());
+    RecordingScanView view;
+    view.edit1 = "010.000.000.001";
+    view.chosts = 1;
+    TScanController controller(view);
+
+    controller.Button1Click();
     waitForWorkers(controller);
-    QCOMPARE(view.countPrefix("click title"), 1);
+    QCOMPARE(m_fake->requestsTo("10.0.0.1").size(), size_t(2));
+    QCOMPARE(view.textsAt(3), std::vector<std::string> { "010.000.000.001" });
+    for (const auto& line : view.log)
+        QCOMPARE(line.address, line.level == 3 ? std::string("10.0.0.1") : std::string());
+    QVERIFY2(endsWithSummary(view, 1), tail(view).c_str());
+}
+
+// The system refuses the beep's player thread: every found host is still
+// reported and counted, and the run ends with its summary.
+void TestScanController::beepThatCannotStartLosesNothing()
+{
+    m_fake->setDefaultAnswer(FakeIcmpService::reply());
+    std::atomic<int> refused { 0 };
+    platform::SetBeepHook([&](uint32_t, uint32_t) {
+        ++refused;
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    });
+    RecordingScanView view;
+    view.noSound = false;
+    view.edit1 = "10.0.0.0";
+    view.chosts = 5;
+    TScanController controller(view);
+
+    controller.Button1Click();
+    waitForWorkers(controller);
+    QCOMPARE(refused.load(), 5);
+    QCOMPARE(static_cast<int>(view.textsAt(3).size()), 5);
+    int answered = 0;
+    for (const std::string& text : view.textsAt(2))
+        answered += text.size() > 10 && text.compare(text.size() - 10, 10, ";  ( 2/2 )") == 0;
+    QCOMPARE(answered, 5);
+    QCOMPARE(controller.FinishedCount(), 5);
+    QVERIFY2(endsWithSummary(view, 5), tail(view).c_str());
+    QVERIFY(view.idle());
 }
 
 void TestScanController::sixRunsThenClose()

@@ -1,5 +1,3 @@
-#include "tests/scan/QtTestTsan.h"
-
 #include <QElapsedTimer>
 #include <QObject>
 #include <QProcess>

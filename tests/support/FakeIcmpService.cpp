@@ -1,12 +1,17 @@
 #include "tests/support/FakeIcmpService.h"
 
+#include "platform/EchoCancel.h"
 #include "platform/IcmpService.h"
 #include "platform/Library.h"
 
 #include <arpa/inet.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cassert>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -24,6 +29,9 @@ struct FakeState
     mutable std::mutex mutex;
     std::condition_variable wake;
     std::map<uint32_t, FakeIcmpService::Answer> answers;
+    std::map<uint32_t, std::vector<FakeIcmpService::Answer>> sequences;
+    // Echoes sent so far on one handle to one destination (for sequences).
+    std::map<std::pair<HANDLE, uint32_t>, size_t> sentOnHandle;
     FakeIcmpService::Answer defaultAnswer = FakeIcmpService::noReply();
     std::vector<FakeIcmpService::Request> requests;
     std::set<HANDLE> open;
@@ -35,6 +43,8 @@ struct FakeState
     bool createFails = false;
     uint32_t createError = 1;
     bool stopped = false;
+    // Readable while stopped: wakes waits that poll a caller's cancel as well.
+    int stopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 };
 
 // Never freed: a thread that is still inside an entry point when the fake goes
@@ -81,6 +91,7 @@ int fakeClose(HANDLE handle)
         platform::SetLastError(6); // invalid handle
         return 0;
     }
+    std::erase_if(g_state->sentOnHandle, [handle](const auto& entry) { return entry.first.first == handle; });
     ++g_state->closes;
     platform::SetLastError(0);
     return 1;
@@ -96,6 +107,21 @@ uint32_t finish(void* replyBuffer, uint32_t replySize, uint32_t address, uint32_
     }
     platform::SetLastError(status);
     return 0;
+}
+
+// Until the cancel is raised, stop() is called or waitMs have passed.
+void waitForCancelOrStop(int cancelFd, int waitMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return;
+        pollfd fds[2] = { { cancelFd, POLLIN, 0 }, { g_state->stopFd, POLLIN, 0 } };
+        const int ready = ::poll(fds, 2, static_cast<int>(std::min<int64_t>(left.count(), INT32_MAX)));
+        if (ready > 0 || (ready < 0 && errno != EINTR))
+            return;
+    }
 }
 
 uint32_t fakeSend(HANDLE handle, uint32_t destination, const void* requestData, uint16_t requestSize,
@@ -125,19 +151,42 @@ uint32_t fakeSend(HANDLE handle, uint32_t destination, const void* requestData, 
         platform::SetLastError(6);
         return 0;
     }
-    const auto it = g_state->answers.find(destination);
-    const FakeIcmpService::Answer answer = it != g_state->answers.end() ? it->second : g_state->defaultAnswer;
+    FakeIcmpService::Answer answer = g_state->defaultAnswer;
+    if (const auto seq = g_state->sequences.find(destination); seq != g_state->sequences.end()) {
+        const size_t sent = g_state->sentOnHandle[{ handle, destination }]++;
+        answer = seq->second[std::min(sent, seq->second.size() - 1)];
+    } else if (const auto it = g_state->answers.find(destination); it != g_state->answers.end()) {
+        answer = it->second;
+    }
 
     const bool late = answer.kind == FakeIcmpService::Answer::Kind::Reply && answer.delayMs > 0
         && static_cast<uint32_t>(answer.delayMs) > timeout;
     const int waitMs = late ? static_cast<int>(std::min<uint32_t>(timeout, INT32_MAX)) : answer.delayMs;
-    if (waitMs > 0) {
+    // A caller that watches a cancel (the real service's contract): a raised
+    // cancel ends the wait, and the echo goes unanswered.
+    platform::EchoCancel* const cancel = platform::ThreadEchoCancel();
+    if (waitMs > 0 && !(cancel && cancel->Cancelled())) {
         ++g_state->inProgress;
-        g_state->wake.wait_for(lock, std::chrono::milliseconds(waitMs), [] { return g_state->stopped; });
+        const int cancelFd = cancel ? cancel->WaitDescriptor() : -1;
+        if (cancelFd >= 0 && g_state->stopFd >= 0) {
+            lock.unlock();
+            waitForCancelOrStop(cancelFd, waitMs);
+            lock.lock();
+        } else {
+            // Without a descriptor a raised cancel is noticed within a slice.
+            using Clock = std::chrono::steady_clock;
+            const auto deadline = Clock::now() + std::chrono::milliseconds(waitMs);
+            const auto slice = cancel ? std::chrono::milliseconds(20) : std::chrono::milliseconds(waitMs);
+            for (auto now = Clock::now(); !g_state->stopped && !(cancel && cancel->Cancelled()) && now < deadline;
+                 now = Clock::now())
+                g_state->wake.wait_until(lock, std::min(deadline, now + slice));
+        }
         --g_state->inProgress;
     }
     lock.unlock();
 
+    if (cancel && cancel->Cancelled())
+        return finish(replyBuffer, replySize, 0, platform::IP_REQ_TIMED_OUT);
     if (late || answer.kind == FakeIcmpService::Answer::Kind::NoReply)
         return finish(replyBuffer, replySize, 0, platform::IP_REQ_TIMED_OUT);
     if (answer.kind == FakeIcmpService::Answer::Kind::Error)
@@ -212,7 +261,18 @@ FakeIcmpService::~FakeIcmpService()
 void FakeIcmpService::setAnswer(const std::string& address, const Answer& answer)
 {
     std::lock_guard lock(g_state->mutex);
-    g_state->answers[parseAddress(address)] = answer;
+    const uint32_t destination = parseAddress(address);
+    g_state->answers[destination] = answer;
+    g_state->sequences.erase(destination);
+}
+
+void FakeIcmpService::setAnswers(const std::string& address, const std::vector<Answer>& answers)
+{
+    assert(!answers.empty());
+    std::lock_guard lock(g_state->mutex);
+    const uint32_t destination = parseAddress(address);
+    g_state->sequences[destination] = answers;
+    g_state->answers.erase(destination);
 }
 
 void FakeIcmpService::setDefaultAnswer(const Answer& answer)
@@ -238,6 +298,9 @@ void FakeIcmpService::stop()
     {
         std::lock_guard lock(g_state->mutex);
         g_state->stopped = true;
+        const uint64_t one = 1;
+        if (g_state->stopFd >= 0)
+            (void)!::write(g_state->stopFd, &one, sizeof one);
     }
     g_state->wake.notify_all();
 }
@@ -293,9 +356,14 @@ void FakeIcmpService::reset()
 {
     std::lock_guard lock(g_state->mutex);
     g_state->answers.clear();
+    g_state->sequences.clear();
+    g_state->sentOnHandle.clear();
     g_state->defaultAnswer = noReply();
     g_state->requests.clear();
     g_state->creates = g_state->closes = g_state->sends = 0;
     g_state->createFails = false;
     g_state->stopped = false;
+    uint64_t count = 0;
+    if (g_state->stopFd >= 0)
+        (void)!::read(g_state->stopFd, &count, sizeof count);
 }

@@ -32,6 +32,8 @@ public:
     //           timeout it is a timeout instead, given after timeout ms.
     //  NoReply: result 0, last error and header status 11010 (timed out).
     //  Error:   result 0, last error and header status errorCode.
+    // A caller whose thread watches a raised platform::EchoCancel gets no
+    // reply (11010) at once, as from the real service; the request is recorded.
     struct Answer
     {
         enum class Kind { Reply, NoReply, Error };
@@ -66,6 +68,11 @@ public:
 
     // Scripting. Addresses are dotted texts ("10.0.0.1").
     void setAnswer(const std::string& address, const Answer& answer);
+    // A different answer for each echo one handle sends to the address: the
+    // first echo gets answers[0], the second answers[1], and so on; the last
+    // answer holds for any further echo. Every engine (one per ping component)
+    // walks the list afresh. Replaces setAnswer's answer for the address.
+    void setAnswers(const std::string& address, const std::vector<Answer>& answers);
     void setDefaultAnswer(const Answer& answer); // initially noReply()
     // IcmpCreateFile returns INVALID_HANDLE_VALUE and sets this last error.
     void setCreateFails(bool fails, uint32_t lastError = 1 /* EPERM */);

@@ -261,6 +261,15 @@ void TestActivityLog::click_data()
     const QStringList results { "192.168.0.7;  ( 2/2 )", "192.168.0.7" };
     QTest::newRow("result line") << results << 17 << Qt::LeftButton << false << "";
     QTest::newRow("found line after it") << results << 34 << Qt::LeftButton << false << "192.168.0.7";
+
+    // Found lines show the host as typed and open the address that was pinged.
+    QTest::newRow("typed with leading zeros") << QStringList { "010.000.000.001|10.0.0.1" } << 17 << Qt::LeftButton
+                                              << false << "10.0.0.1";
+    QTest::newRow("typed as one number") << QStringList { "12345678|0.188.97.78" } << 17 << Qt::LeftButton << false
+                                         << "0.188.97.78";
+    QTest::newRow("pinged address below a two-row line")
+        << QStringList { "Sondrix2\r\nping sweeper", "010.000.000.001|10.0.0.1", "010.000.000.002|10.0.0.2" }
+        << 68 << Qt::LeftButton << false << "10.0.0.2";
 }
 
 void TestActivityLog::click()
@@ -270,8 +279,11 @@ void TestActivityLog::click()
     QFETCH(Qt::MouseButton, button);
     QFETCH(bool, throughForm);
     QFETCH(QString, opened);
-    for (const QString& line : lines)
-        m_log->AddLog(line, 5);
+    // "line|address": a found host's line with the address pinged for it.
+    for (const QString& line : lines) {
+        const qsizetype bar = line.indexOf(u'|');
+        m_log->AddLog(line.left(bar), 5, bar < 0 ? QString() : line.mid(bar + 1));
+    }
 
     if (throughForm)
         m_log->FormMouseDown(button, Qt::NoModifier, 100, y);
@@ -284,29 +296,33 @@ void TestActivityLog::click()
 void TestActivityLog::openHostPage_data()
 {
     QTest::addColumn<QString>("line");
-    QTest::addColumn<bool>("opened");
+    QTest::addColumn<QString>("host"); // empty: nothing opened
 
-    QTest::newRow("seven characters") << "1.1.1.1" << false;
-    QTest::newRow("eight characters") << "10.0.0.1" << true;
-    QTest::newRow("found host") << "10.0.0.15" << true;
-    QTest::newRow("found host, class C") << "192.168.0.5" << true;
-    QTest::newRow("digits alone") << "12345678" << true;
-    QTest::newRow("result line") << "192.168.0.5;  ( 2/2 )" << false;
-    QTest::newRow("range line") << "192.168.0.1 - 192.168.0.254" << false;
-    QTest::newRow("time-stamped") << "07 042 192.168.0.5" << false;
-    QTest::newRow("trailing blank") << "192.168.0.5 " << false;
-    QTest::newRow("host name") << "router.lan" << false;
-    QTest::newRow("empty") << "" << false;
+    QTest::newRow("seven characters") << "1.1.1.1" << "";
+    QTest::newRow("eight characters") << "10.0.0.1" << "10.0.0.1";
+    QTest::newRow("found host") << "10.0.0.15" << "10.0.0.15";
+    QTest::newRow("found host, class C") << "192.168.0.5" << "192.168.0.5";
+    // Decimal, as pinged; URL rules would read 8.0.0.1.
+    QTest::newRow("leading zeros") << "010.000.000.001" << "10.0.0.1";
+    QTest::newRow("digits alone, no address") << "12345678" << "";
+    QTest::newRow("octet above 255") << "10.0.0.256" << "";
+    QTest::newRow("five octets") << "10.0.0.1.5" << "";
+    QTest::newRow("result line") << "192.168.0.5;  ( 2/2 )" << "";
+    QTest::newRow("range line") << "192.168.0.1 - 192.168.0.254" << "";
+    QTest::newRow("time-stamped") << "07 042 192.168.0.5" << "";
+    QTest::newRow("trailing blank") << "192.168.0.5 " << "";
+    QTest::newRow("host name") << "router.lan" << "";
+    QTest::newRow("empty") << "" << "";
 }
 
 void TestActivityLog::openHostPage()
 {
     QFETCH(QString, line);
-    QFETCH(bool, opened);
+    QFETCH(QString, host);
 
     m_log->OpenHostPage(line);
 
-    QCOMPARE(m_opened, opened ? QStringList { "open http://" + line + " [] [] 5" } : QStringList {});
+    QCOMPARE(m_opened, host.isEmpty() ? QStringList {} : QStringList { "open http://" + host + " [] [] 5" });
 }
 
 void TestActivityLog::copyToClipboard()

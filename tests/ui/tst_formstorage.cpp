@@ -139,6 +139,8 @@ private slots:
     void blanksAroundTextAreNotStored();
     void restorePosition_data();
     void restorePosition();
+    void unreachablePlaceMovesOnScreen_data();
+    void unreachablePlaceMovesOnScreen();
     void saveKeepsOtherScreenSizes();
     void versionBelowZeroAppliesNothing();
     void minimisedWindowWritesShowCmd2();
@@ -381,6 +383,68 @@ void TestFormStorage::restorePosition()
     QCOMPARE(run.form->size(), kDesignedSize);
 }
 
+void TestFormStorage::unreachablePlaceMovesOnScreen_data()
+{
+    QTest::addColumn<QByteArray>("normPos");
+    QTest::addColumn<QList<QRect>>("areas"); // the screens' available areas
+    QTest::addColumn<QPoint>("expected");
+
+    const QList<QRect> one { QRect(0, 0, 1024, 768) };
+    // A second screen to the right, taller, its top 100 pixels lower.
+    const QList<QRect> two { QRect(0, 0, 1024, 768), QRect(1024, 100, 1280, 1024) };
+    const int maxLeft = 1024 - 407;
+    const int maxTop = 768 - 472;
+    QTest::newRow("on screen stays") << QByteArray("100,110") << one << QPoint(100, 110);
+    QTest::newRow("partly on screen stays") << QByteArray("-400,-471") << one << QPoint(-400, -471);
+    QTest::newRow("last column still meets") << QByteArray("1023,767") << one << QPoint(1023, 767);
+    QTest::newRow("just right of the screen") << QByteArray("1024,100") << one << QPoint(maxLeft, 100);
+    QTest::newRow("just below the screen") << QByteArray("100,768") << one << QPoint(100, maxTop);
+    QTest::newRow("just left of the screen") << QByteArray("-407,100") << one << QPoint(0, 100);
+    QTest::newRow("just above the screen") << QByteArray("100,-472") << one << QPoint(100, 0);
+    QTest::newRow("off a corner") << QByteArray("3000,-2000") << one << QPoint(maxLeft, 0);
+    QTest::newRow("far off") << QByteArray("-1000000,5000000") << one << QPoint(0, maxTop);
+    QTest::newRow("integer maximum") << QByteArray("2147483647,2147483647,0,0") << one << QPoint(maxLeft, maxTop);
+    QTest::newRow("integer minimum") << QByteArray("-2147483648,-2147483648,0,0") << one << QPoint(0, 0);
+    QTest::newRow("minimum place, maximum right and bottom")
+        << QByteArray("-2147483648,-2147483648,2147483647,2147483647") << one << QPoint(0, 0);
+    QTest::newRow("second screen, on it") << QByteArray("2000,900") << two << QPoint(2000, 900);
+    QTest::newRow("right of the second screen") << QByteArray("5000,300") << two << QPoint(2304 - 407, 300);
+    QTest::newRow("above the second screen") << QByteArray("1500,-600") << two << QPoint(1500, 100);
+    QTest::newRow("below the first, nearer the second")
+        << QByteArray("600,1300") << two << QPoint(1024, 1124 - 472);
+    QTest::newRow("integer maximum, two screens")
+        << QByteArray("2147483647,2147483647") << two << QPoint(2304 - 407, 1124 - 472);
+    QTest::newRow("area without the top panel")
+        << QByteArray("10,-500") << QList<QRect> { QRect(0, 32, 1024, 736) } << QPoint(10, 32);
+    QTest::newRow("screen smaller than the window")
+        << QByteArray("900,900") << QList<QRect> { QRect(0, 0, 320, 240) } << QPoint(0, 0);
+}
+
+void TestFormStorage::unreachablePlaceMovesOnScreen()
+{
+    QFETCH(QByteArray, normPos);
+    QFETCH(QList<QRect>, areas);
+    QFETCH(QPoint, expected);
+
+    writeFile(iniPath(), "[pingapplication]\nNormPos=" + normPos + "\n");
+    {
+        Run run(iniPath());
+        run.storage->setScreenAreas([&] { return areas; });
+        run.show();
+        QCOMPARE(run.form->pos(), expected);
+        QCOMPARE(run.form->size(), kDesignedSize);
+        run.close();
+    }
+    // Saved where it opened, with right and bottom from the designed size.
+    const QByteArray saved = QStringLiteral("\nNormPos=%1,%2,%3,%4\n")
+                                 .arg(expected.x())
+                                 .arg(expected.y())
+                                 .arg(expected.x() + 407)
+                                 .arg(expected.y() + 472)
+                                 .toLatin1();
+    QVERIFY2(readAll(iniPath()).contains(saved), readAll(iniPath()).constData());
+}
+
 void TestFormStorage::saveKeepsOtherScreenSizes()
 {
     {
@@ -461,7 +525,7 @@ void TestFormStorage::unwritableFileKeepsItsContents()
         QVERIFY(!run.storage->saved());
     }
     QCOMPARE(readAll(iniPath()), old);
-    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList { "pingapp" });
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList({ ".pingapp.lock", "pingapp" }));
 }
 
 void TestFormStorage::destroyTimeSaveRetriesFailedClose()

@@ -59,6 +59,7 @@ private slots:
     void startState();
     void startTextInFull();
     void focusAtFirstActivation();
+    void firstKeystrokeReplacesTheField();
 
     void menuItems_data();
     void menuItems();
@@ -87,6 +88,8 @@ private slots:
     void screenCatchesUpWithLogAndGauges();
     void pingButtonReadingClose();
     void storedSettingsThroughWindow();
+    void unreachableStoredPlaceOpensOnScreen_data();
+    void unreachableStoredPlaceOpensOnScreen();
 
 private:
     QTemporaryDir m_config;
@@ -311,6 +314,25 @@ void TestMainWindow::focusAtFirstActivation()
     // The first showing applied the (absent) stored settings and ran the hook.
     QCOMPARE(m_form->pingtimeout1->text(), QStringLiteral("ping timeout: 500"));
     QCOMPARE(m_form->pos(), QPoint(241, 160));
+}
+
+// Right after start the detected network is selected: typing replaces it.
+// The host count, reached with the keyboard, is selected as well.
+void TestMainWindow::firstKeystrokeReplacesTheField()
+{
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+    QTRY_VERIFY(m_form->Edit1->hasFocus());
+    QCOMPARE(m_form->Edit1->selectedText(), QStringLiteral("192.168.77.0"));
+    QTest::keyClicks(m_form->Edit1, QStringLiteral("host.example"));
+    QCOMPARE(m_form->Edit1->text(), QStringLiteral("host.example"));
+
+    m_form->bPing->setFocus();
+    QTRY_VERIFY(m_form->bPing->hasFocus());
+    QTest::keyClick(m_form->bPing, Qt::Key_Backtab, Qt::ShiftModifier);
+    QTRY_VERIFY(m_form->chosts->hasFocus());
+    QTest::keyClicks(m_form->chosts, QStringLiteral("12"));
+    QCOMPARE(m_form->chosts->text(), QStringLiteral("12"));
 }
 
 void TestMainWindow::menuItems_data()
@@ -808,6 +830,46 @@ void TestMainWindow::storedSettingsThroughWindow()
     QCOMPARE(readAll(path),
         settingsFile({ "nosound1_Checked=True", "pingtimeout1_Tag=1000", "cbverbose_Checked=True",
             "cbalsobad_Checked=False", "Edit1_Text=10.5.0.0", "chosts_Value=255" }));
+}
+
+void TestMainWindow::unreachableStoredPlaceOpensOnScreen_data()
+{
+    QTest::addColumn<QByteArray>("normPos");
+    QTest::newRow("right of the screen") << QByteArray("5000,100,5407,572");
+    QTest::newRow("left of and above the screen") << QByteArray("-900,-800,-493,-328");
+    QTest::newRow("far off") << QByteArray("-100000000,300000000,0,0");
+    QTest::newRow("integer maximum") << QByteArray("2147483647,2147483647,0,0");
+    QTest::newRow("integer minimum") << QByteArray("-2147483648,-2147483648,2147483647,2147483647");
+}
+
+// The borderless window can only be moved by its own surface: wherever the file
+// puts it, it opens wholly on a screen, and is saved there.
+void TestMainWindow::unreachableStoredPlaceOpensOnScreen()
+{
+    QFETCH(QByteArray, normPos);
+    const QString path = m_config.filePath(QStringLiteral("pingapp"));
+    m_form.reset();
+    writeFile(path, "[pingapplication]\nNormPos=" + normPos + "\n");
+
+    m_form = std::make_unique<TForm1>();
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    const QRect opened = m_form->frameGeometry();
+    QCOMPARE(opened.size(), QSize(407, 472));
+    bool onScreen = false;
+    for (const QScreen* screen : QGuiApplication::screens())
+        onScreen = onScreen || screen->availableGeometry().contains(opened);
+    QVERIFY2(onScreen, qPrintable(QStringLiteral("opened at %1,%2").arg(opened.x()).arg(opened.y())));
+    QCOMPARE(m_form->windowHandle()->geometry(), m_form->geometry());
+
+    m_form->close1->trigger();
+    const QByteArray saved = QStringLiteral("\nNormPos=%1,%2,%3,%4\n")
+                                 .arg(opened.x())
+                                 .arg(opened.y())
+                                 .arg(opened.x() + 407)
+                                 .arg(opened.y() + 472)
+                                 .toLatin1();
+    QVERIFY(readAll(path).contains(saved));
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -10,6 +10,7 @@
 #include <QDropEvent>
 #include <QFocusEvent>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QMimeData>
 #include <QSignalSpy>
@@ -40,6 +41,8 @@ private slots:
     void storedProperties();
     void editKeepsFirstLine_data();
     void editKeepsFirstLine();
+    void fieldsSelectAllOnKeyboardFocus_data();
+    void fieldsSelectAllOnKeyboardFocus();
 };
 
 void TestWidgets::gaugePercentage_data()
@@ -412,6 +415,92 @@ void TestWidgets::editKeepsFirstLine()
     // Listeners never see the text with its line break.
     for (const QList<QVariant>& change : std::as_const(changes))
         QVERIFY(!change.at(0).toString().contains(u'\n') && !change.at(0).toString().contains(u'\r'));
+}
+
+// The focus from the keyboard or the window's activation selects the whole
+// text, so the first keystroke replaces it; a mouse click places the cursor.
+void TestWidgets::fieldsSelectAllOnKeyboardFocus_data()
+{
+    QTest::addColumn<bool>("spinField");
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("result");
+    for (const bool spinField : { false, true }) {
+        const char* field = spinField ? "spin field" : "address field";
+        const QString typed = spinField ? QStringLiteral("7") : QStringLiteral("host.example");
+        const QString start = spinField ? QStringLiteral("255") : QStringLiteral("192.0.2.0");
+        for (const char* how : { "tab", "backtab", "shortcut", "activation" })
+            QTest::addRow("%s, %s", field, how) << spinField << QString::fromLatin1(how) << typed << typed;
+        // The click lands right of the text.
+        QTest::addRow("%s, mouse", field) << spinField << QStringLiteral("mouse") << typed << start + typed;
+    }
+}
+
+void TestWidgets::fieldsSelectAllOnKeyboardFocus()
+{
+    QFETCH(bool, spinField);
+    QFETCH(QString, how);
+    QFETCH(QString, typed);
+    QFETCH(QString, result);
+
+    QWidget window;
+    auto* label = new QLabel(QStringLiteral("&Net"), &window);
+    auto* before = new QLineEdit(&window);
+    before->move(0, 20);
+    QWidget* field = nullptr;
+    QLineEdit* edit = nullptr;
+    if (spinField) {
+        auto* spin = new TRxSpinEdit(&window);
+        field = spin;
+        edit = spin->findChild<QLineEdit*>();
+    } else {
+        edit = new TEdit(&window);
+        edit->setText(QStringLiteral("192.0.2.0"));
+        field = edit;
+    }
+    field->setGeometry(0, 50, 160, 22);
+    label->setBuddy(field);
+    auto* after = new QLineEdit(&window);
+    after->move(0, 80);
+    QWidget other; // another window, for the activation
+    other.move(300, 0);
+
+    if (how == "activation") {
+        // The field is the window's focus widget when the window comes back.
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        field->setFocus();
+        QTRY_VERIFY(field->hasFocus());
+        edit->deselect();
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        QVERIFY(!edit->hasSelectedText());
+        window.activateWindow();
+    } else {
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QWidget* from = how == "backtab" ? after : before;
+        from->setFocus();
+        QTRY_VERIFY(from->hasFocus());
+        if (how == "tab")
+            QTest::keyClick(from, Qt::Key_Tab);
+        else if (how == "backtab")
+            QTest::keyClick(from, Qt::Key_Backtab, Qt::ShiftModifier);
+        else if (how == "shortcut")
+            QTest::keyClick(&window, Qt::Key_N, Qt::AltModifier);
+        else
+            QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(edit->width() - 3, edit->height() / 2));
+    }
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QTRY_VERIFY(field->hasFocus());
+    if (how == "mouse")
+        QVERIFY(!edit->hasSelectedText());
+    else
+        QCOMPARE(edit->selectedText(), edit->text());
+
+    QTest::keyClicks(field, typed);
+    QCOMPARE(edit->text(), result);
 }
 
 QTEST_MAIN(TestWidgets)

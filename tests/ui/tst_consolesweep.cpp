@@ -1,0 +1,396 @@
+#include "ui/ConsoleScanView.h"
+#include "ui/ConsoleSweep.h"
+#include "ui/SweepCommand.h"
+#include "platform/Beep.h"
+#include "platform/Sockets.h"
+#include "platform/Thread.h"
+#include "scan/ScanController.h"
+#include "tests/support/FakeIcmpService.h"
+#include "ui/ActivityLog.h"
+
+#include <QTimer>
+#include <QtTest>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <cstdio>
+
+Q_DECLARE_METATYPE(TSweepCommand::Kind)
+
+namespace {
+
+using Args = QStringList;
+
+std::vector<std::string> toArgs(const QStringList& list)
+{
+    std::vector<std::string> args;
+    for (const QString& arg : list)
+        args.push_back(arg.toStdString());
+    return args;
+}
+
+// Everything written to a temporary stream so far.
+QString contents(FILE* file)
+{
+    std::fflush(file);
+    std::rewind(file);
+    QByteArray bytes;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        bytes.append(buffer, static_cast<qsizetype>(n));
+    std::fseek(file, 0, SEEK_END); // ready for more writing
+    return QString::fromUtf8(bytes);
+}
+
+struct Streams
+{
+    FILE* out = std::tmpfile();
+    FILE* err = std::tmpfile();
+    ~Streams()
+    {
+        std::fclose(out);
+        std::fclose(err);
+    }
+};
+
+struct LogView : ILogView
+{
+    QString text;
+    bool verbose = false;
+    bool alsoBad = false;
+    QString labelText() const override { return text; }
+    void setLabelText(const QString& t) override { text = t; }
+    bool verboseChecked() const override { return verbose; }
+    bool alsoBadChecked() const override { return alsoBad; }
+};
+
+// Waits until no worker thread is left, so that the fake service can go;
+// workers handing lines over wait for the event loop.
+bool waitForWorkers()
+{
+    QDeadlineTimer deadline(10000);
+    while (platform::RunningThreadCount() > 0 && !deadline.hasExpired()) {
+        QCoreApplication::processEvents();
+        QThread::msleep(5);
+    }
+    return platform::RunningThreadCount() == 0;
+}
+
+} // namespace
+
+class TestConsoleSweep : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void commandLineMode_data();
+    void commandLineMode();
+    void parse_data();
+    void parse();
+    void sameLinesAsTheLog_data();
+    void sameLinesAsTheLog();
+    void sweep_data();
+    void sweep();
+    void stopDuringSpawning();
+    void stopDuringEcho();
+
+private:
+    std::atomic<int> m_beeps { 0 };
+};
+
+void TestConsoleSweep::init()
+{
+    m_beeps = 0;
+    platform::SetBeepHook([this](uint32_t, uint32_t) { ++m_beeps; });
+}
+
+void TestConsoleSweep::cleanup()
+{
+    platform::SetBeepHook(nullptr);
+    platform::SetResolverHook(nullptr);
+}
+
+void TestConsoleSweep::commandLineMode_data()
+{
+    QTest::addColumn<Args>("args");
+    QTest::addColumn<bool>("terminal");
+
+    QTest::newRow("nothing: the window") << Args {} << false;
+    QTest::newRow("Qt options: the window") << Args { "-platform", "offscreen", "-style", "fusion" } << false;
+    QTest::newRow("unknown option: the window's usage check") << Args { "--bogus" } << false;
+    QTest::newRow("sweep") << Args { "--sweep", "10.0.0.0" } << true;
+    QTest::newRow("sweep with =") << Args { "--sweep=10.0.0.0" } << true;
+    QTest::newRow("an option without sweep") << Args { "-platform", "offscreen", "--verbose" } << true;
+    QTest::newRow("help") << Args { "--help" } << true;
+    QTest::newRow("short help") << Args { "-h" } << true;
+    QTest::newRow("version") << Args { "--version" } << true;
+}
+
+void TestConsoleSweep::commandLineMode()
+{
+    QFETCH(Args, args);
+    QFETCH(bool, terminal);
+    QCOMPARE(IsSweepCommandLine(toArgs(args)), terminal);
+}
+
+void TestConsoleSweep::parse_data()
+{
+    QTest::addColumn<Args>("args");
+    QTest::addColumn<TSweepCommand::Kind>("kind");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("timeout");
+    QTest::addColumn<QString>("flags"); // v verbose, a also failed, s sound
+    QTest::addColumn<QString>("error");
+
+    using K = TSweepCommand::Kind;
+    QTest::newRow("defaults") << Args { "--sweep", "10.0.0.0" } << K::Sweep << "10.0.0.0" << 255 << 500 << ""
+                              << "";
+    QTest::newRow("every option") << Args { "--verbose", "--sweep", "host.example", "--count", "20", "--timeout",
+        "1500", "--also-failed", "--sound" }
+                                  << K::Sweep << "host.example" << 20 << 1500 << "vas"
+                                  << "";
+    QTest::newRow("values after =") << Args { "--sweep=10.0.0.0", "--count=1", "--timeout=2147483647" } << K::Sweep
+                                    << "10.0.0.0" << 1 << 2147483647 << ""
+                                    << "";
+    QTest::newRow("help wins") << Args { "--bogus", "--help" } << K::Help << "" << 255 << 500 << ""
+                               << "";
+    QTest::newRow("version") << Args { "--version" } << K::Version << "" << 255 << 500 << ""
+                             << "";
+
+    auto bad = [](const char* name, const Args& args, const char* error) {
+        QTest::newRow(name) << args << K::UsageError << "" << 255 << 500 << "" << error;
+    };
+    bad("no target", { "--sweep" }, "--sweep needs a TARGET");
+    bad("empty target", { "--sweep=" }, "--sweep needs a TARGET: a host or a class-C network ending in \".0\"");
+    bad("option as target", { "--sweep", "--verbose" },
+        "--sweep needs a TARGET: a host or a class-C network ending in \".0\"");
+    bad("no sweep", { "--count", "5" }, "--sweep TARGET is missing");
+    bad("target twice", { "--sweep", "a", "--sweep", "b" }, "--sweep given twice");
+    bad("count missing", { "--sweep", "a", "--count" }, "--count needs a host count N");
+    bad("count 0", { "--sweep", "a", "--count", "0" }, "--count needs a whole number from 1 to 255, not '0'");
+    bad("count 256", { "--sweep", "a", "--count", "256" }, "--count needs a whole number from 1 to 255, not '256'");
+    bad("count -1", { "--sweep", "a", "--count", "-1" }, "--count needs a whole number from 1 to 255, not '-1'");
+    bad("count text", { "--sweep", "a", "--count=1x" }, "--count needs a whole number from 1 to 255, not '1x'");
+    bad("count twice", { "--sweep", "a", "--count", "1", "--count", "2" }, "--count given twice");
+    bad("timeout 0", { "--sweep", "a", "--timeout", "0" },
+        "--timeout needs a whole number of milliseconds from 1 to 2147483647, not '0'");
+    bad("timeout too big", { "--sweep", "a", "--timeout", "2147483648" },
+        "--timeout needs a whole number of milliseconds from 1 to 2147483647, not '2147483648'");
+    bad("timeout missing", { "--sweep", "a", "--timeout" }, "--timeout needs a timeout MS");
+    bad("flag with value", { "--sweep", "a", "--sound=yes" }, "--sound takes no value");
+    bad("unknown option", { "--sweep", "a", "--quiet" }, "unknown option '--quiet'");
+    bad("Qt option in the terminal", { "--sweep", "a", "-platform", "offscreen" }, "unknown option '-platform'");
+    bad("extra argument", { "--sweep", "a", "b" }, "unexpected argument 'b'");
+}
+
+void TestConsoleSweep::parse()
+{
+    QFETCH(Args, args);
+    QFETCH(TSweepCommand::Kind, kind);
+    QFETCH(QString, target);
+    QFETCH(int, count);
+    QFETCH(int, timeout);
+    QFETCH(QString, flags);
+    QFETCH(QString, error);
+
+    const TSweepCommand command = ParseSweepCommand(toArgs(args));
+    QCOMPARE(command.kind, kind);
+    QCOMPARE(QString::fromStdString(command.error), error);
+    QCOMPARE(QString::fromStdString(command.options.Target), target);
+    QCOMPARE(command.options.Count, count);
+    QCOMPARE(command.options.TimeoutMs, timeout);
+    QCOMPARE(command.options.Verbose, flags.contains('v'));
+    QCOMPARE(command.options.AlsoFailed, flags.contains('a'));
+    QCOMPARE(command.options.Sound, flags.contains('s'));
+}
+
+void TestConsoleSweep::sameLinesAsTheLog_data()
+{
+    QTest::addColumn<bool>("verbose");
+    QTest::addColumn<bool>("alsoFailed");
+    QTest::newRow("default") << false << false;
+    QTest::newRow("also failed") << false << true;
+    QTest::newRow("verbose") << true << false;
+    QTest::newRow("verbose and also failed") << true << true;
+}
+
+// What the terminal prints is what the window's log keeps, line for line.
+void TestConsoleSweep::sameLinesAsTheLog()
+{
+    QFETCH(bool, verbose);
+    QFETCH(bool, alsoFailed);
+
+    const QTime now(10, 20, 7, 42);
+    LogView logView;
+    logView.verbose = verbose;
+    logView.alsoBad = alsoFailed;
+    TActivityLog log(&logView);
+    log.setClock([&] { return now; });
+
+    TSweepOptions options;
+    options.Target = "10.0.0.0";
+    options.Verbose = verbose;
+    options.AlsoFailed = alsoFailed;
+    Streams streams;
+    TConsoleScanView view(options, streams.out, streams.err);
+    view.setClock([&] { return now; });
+
+    const std::pair<const char*, int> lines[] = { { "10.0.0.1-10.0.0.2", 5 }, { "attempting 2 pings", 5 }, { "", 5 },
+        { "Thread create 1 per 10.0.0.1", 0 }, { "Thread execute: 10.0.0.1", 0 }, { "10.0.0.1", 3 },
+        { "10.0.0.1;  ( 2/2 )", 2 }, { "10.0.0.2;  ( 0/2 )", 2 }, { " \t", 5 }, { "1 hosts found", 5 },
+        { "click title to copy", 2 }, { "results to clipboard", 2 }, { "TERMINATE 10.0.0.2;  ( 0/2 )", 0 } };
+    for (const auto& [text, level] : lines) {
+        log.AddLog(QString::fromUtf8(text), level);
+        view.AddLog(text, level);
+    }
+
+    QString expected;
+    for (const QString& line : log.LogLines())
+        expected += line + '\n';
+    QCOMPARE(contents(streams.out), expected);
+    QVERIFY(log.LogLines().size() >= 4);
+    QCOMPARE(contents(streams.err), QString());
+}
+
+void TestConsoleSweep::sweep_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("sound");
+    QTest::addColumn<bool>("createFails");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("beeps");
+
+    // 192.168.0.3 and .7 answer; "livehost" resolves to .7, "nohost" to nothing.
+    QTest::newRow("network, two hosts answer")
+        << "192.168.0.0" << 10 << false << false
+        << "192.168.0.1-192.168.0.10\nattempting 10 pings\n192.168.0.3\n192.168.0.7\n2 hosts found\n"
+        << "" << 0 << 0;
+    QTest::newRow("network with sound") << "192.168.0.0" << 8 << true << false
+                                        << "192.168.0.1-192.168.0.8\nattempting 8 pings\n192.168.0.3\n"
+                                           "192.168.0.7\n2 hosts found\n"
+                                        << "" << 0 << 2;
+    QTest::newRow("network, nobody answers")
+        << "192.168.0.0" << 2 << false << false << "192.168.0.1-192.168.0.2\nattempting 2 pings\n0 hosts found\n"
+        << "" << 1 << 0;
+    QTest::newRow("single host whatever the count")
+        << "192.168.0.7" << 255 << false << false << "pinging single host\n192.168.0.7\n1 hosts found\n"
+        << "" << 0 << 0;
+    QTest::newRow("silent single host") << "192.168.0.8" << 255 << false << false
+                                        << "pinging single host\n0 hosts found\n"
+                                        << "" << 1 << 0;
+    QTest::newRow("host name") << "livehost" << 255 << false << false
+                               << "pinging single host\nlivehost\n1 hosts found\n"
+                               << "" << 0 << 0;
+    QTest::newRow("unresolvable name") << "nohost" << 255 << false << false << "pinging single host\n0 hosts found\n"
+                                       << "sondrix2: Unable to resolve nohost\n"
+                                       << 1 << 0;
+    const QString denied = QStringLiteral("Unable to get ping handle: ICMP not permitted: Operation not permitted "
+                                          "(ping sockets need a group inside net.ipv4.ping_group_range, raw sockets "
+                                          "need CAP_NET_RAW); see README");
+    QTest::newRow("ICMP not permitted") << "192.168.0.0" << 3 << false << true
+                                        << "192.168.0.1-192.168.0.3\nattempting 3 pings\n" + denied
+            + "\n0 hosts found\n"
+                                        << "sondrix2: " + denied + "\n"
+                                        << 1 << 0;
+}
+
+void TestConsoleSweep::sweep()
+{
+    QFETCH(QString, target);
+    QFETCH(int, count);
+    QFETCH(bool, sound);
+    QFETCH(bool, createFails);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    QFETCH(int, status);
+    QFETCH(int, beeps);
+
+    FakeIcmpService fake;
+    fake.setAnswer("192.168.0.3", FakeIcmpService::reply());
+    fake.setAnswer("192.168.0.7", FakeIcmpService::reply());
+    fake.setCreateFails(createFails);
+    platform::SetResolverHook([](const std::string& name, std::string& officialName, uint32_t& address) {
+        if (name != "livehost")
+            return platform::WSAHOST_NOT_FOUND;
+        officialName = name;
+        address = inet_addr("192.168.0.7");
+        return 0;
+    });
+
+    TSweepOptions options;
+    options.Target = target.toStdString();
+    options.Count = count;
+    options.Sound = sound;
+    options.TimeoutMs = 50;
+    Streams streams;
+    {
+        TConsoleSweep consoleSweep(options, streams.out, streams.err);
+        QCOMPARE(consoleSweep.Run(), status);
+        // The run ended with its workers.
+        QCOMPARE(consoleSweep.controller().LiveWorkerCount(), 0);
+        consoleSweep.ReportUnresolvedTarget();
+    }
+    QCOMPARE(contents(streams.out), out);
+    QCOMPARE(contents(streams.err), err);
+    QCOMPARE(m_beeps.load(), beeps);
+    QVERIFY(waitForWorkers());
+}
+
+// The stop command during the spawning loop: no further worker starts and
+// Run returns the stop's status.
+void TestConsoleSweep::stopDuringSpawning()
+{
+    FakeIcmpService fake;
+    fake.setDefaultAnswer(FakeIcmpService::noReply(5000));
+    TSweepOptions options;
+    options.Target = "192.168.0.0";
+    options.TimeoutMs = 5000;
+    Streams streams;
+    {
+        TConsoleSweep consoleSweep(options, streams.out, streams.err);
+        QTimer::singleShot(100, [&] { consoleSweep.Stop(130); });
+        QCOMPARE(consoleSweep.Run(), 130);
+        const int started = consoleSweep.controller().StartedCount;
+        QVERIFY2(started > 0 && started < 254, qPrintable(QString::number(started)));
+        QVERIFY(consoleSweep.controller().StopFlag);
+        QCOMPARE(contents(streams.out), QString("192.168.0.1-192.168.0.254\nattempting 254 pings\n"));
+        // The stop's status is kept whatever comes later.
+        consoleSweep.Stop(143);
+        fake.stop();
+        QVERIFY(waitForWorkers());
+        QCoreApplication::processEvents();
+        QCOMPARE(consoleSweep.controller().StartedCount, started);
+    }
+    QCOMPARE(contents(streams.err), QString());
+}
+
+// A single host inside a long echo: Run returns the stop's status, no summary.
+void TestConsoleSweep::stopDuringEcho()
+{
+    FakeIcmpService fake;
+    fake.setDefaultAnswer(FakeIcmpService::noReply(5000));
+    TSweepOptions options;
+    options.Target = "192.168.0.9";
+    options.TimeoutMs = 5000;
+    Streams streams;
+    {
+        TConsoleSweep consoleSweep(options, streams.out, streams.err);
+        QTimer::singleShot(100, [&] { consoleSweep.Stop(143); });
+        QCOMPARE(consoleSweep.Run(), 143);
+        QCOMPARE(contents(streams.out), QString("pinging single host\n"));
+        fake.stop();
+        QVERIFY(waitForWorkers());
+    }
+    QCOMPARE(contents(streams.err), QString());
+}
+
+QTEST_GUILESS_MAIN(TestConsoleSweep)
+#include "tst_consolesweep.moc"

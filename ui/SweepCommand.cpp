@@ -1,0 +1,181 @@
+#include "ui/SweepCommand.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <optional>
+#include <string_view>
+
+namespace {
+
+constexpr std::string_view kSweep = "--sweep";
+constexpr std::string_view kCount = "--count";
+constexpr std::string_view kTimeout = "--timeout";
+constexpr std::string_view kVerbose = "--verbose";
+constexpr std::string_view kAlsoFailed = "--also-failed";
+constexpr std::string_view kSound = "--sound";
+constexpr std::string_view kHelp = "--help";
+constexpr std::string_view kShortHelp = "-h";
+constexpr std::string_view kVersion = "--version";
+
+constexpr std::array<std::string_view, 9> kOptions { kSweep, kCount, kTimeout, kVerbose, kAlsoFailed, kSound, kHelp,
+    kShortHelp, kVersion };
+
+// The option's name: the argument up to an "=".
+std::string_view optionName(std::string_view arg)
+{
+    return arg.substr(0, arg.find('='));
+}
+
+// A whole decimal number from low to high, digits only.
+std::optional<int32_t> wholeNumber(const std::string& text, int64_t low, int64_t high)
+{
+    if (text.empty() || text.size() > 10
+        || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    const int64_t value = std::stoll(text);
+    if (value < low || value > high)
+        return std::nullopt;
+    return static_cast<int32_t>(value);
+}
+
+TSweepCommand usageError(std::string error)
+{
+    TSweepCommand command;
+    command.kind = TSweepCommand::Kind::UsageError;
+    command.error = std::move(error);
+    return command;
+}
+
+} // namespace
+
+bool IsSweepCommandLine(const std::vector<std::string>& args)
+{
+    return std::any_of(args.begin(), args.end(), [](const std::string& arg) {
+        return std::find(kOptions.begin(), kOptions.end(), optionName(arg)) != kOptions.end();
+    });
+}
+
+TSweepCommand ParseSweepCommand(const std::vector<std::string>& args)
+{
+    // Help and version win over anything else on the line.
+    for (const std::string& arg : args) {
+        if (arg == kHelp || arg == kShortHelp)
+            return TSweepCommand { TSweepCommand::Kind::Help, {}, {} };
+    }
+    for (const std::string& arg : args) {
+        if (arg == kVersion)
+            return TSweepCommand { TSweepCommand::Kind::Version, {}, {} };
+    }
+
+    TSweepOptions options;
+    bool haveTarget = false, haveCount = false, haveTimeout = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        const std::string_view name = optionName(arg);
+        const bool inlineValue = name.size() < arg.size();
+        const bool takesValue = name == kSweep || name == kCount || name == kTimeout;
+
+        if (!arg.starts_with("-") || arg == "-")
+            return usageError("unexpected argument '" + arg + "'");
+        if (std::find(kOptions.begin(), kOptions.end(), name) == kOptions.end())
+            return usageError("unknown option '" + std::string(name) + "'");
+        if (!takesValue) {
+            if (inlineValue)
+                return usageError(std::string(name) + " takes no value");
+            if (name == kVerbose)
+                options.Verbose = true;
+            else if (name == kAlsoFailed)
+                options.AlsoFailed = true;
+            else if (name == kSound)
+                options.Sound = true;
+            continue;
+        }
+
+        std::string value;
+        if (inlineValue) {
+            value = arg.substr(name.size() + 1);
+        } else {
+            if (i + 1 >= args.size()) {
+                const char* what = name == kSweep ? "a TARGET" : name == kCount ? "a host count N" : "a timeout MS";
+                return usageError(std::string(name) + " needs " + what);
+            }
+            value = args[++i];
+        }
+        if (name == kSweep) {
+            if (haveTarget)
+                return usageError("--sweep given twice");
+            if (value.empty() || value.starts_with("-"))
+                return usageError("--sweep needs a TARGET: a host or a class-C network ending in \".0\"");
+            options.Target = value;
+            haveTarget = true;
+        } else if (name == kCount) {
+            if (haveCount)
+                return usageError("--count given twice");
+            const std::optional<int32_t> count = wholeNumber(value, 1, 255);
+            if (!count)
+                return usageError("--count needs a whole number from 1 to 255, not '" + value + "'");
+            options.Count = *count;
+            haveCount = true;
+        } else {
+            if (haveTimeout)
+                return usageError("--timeout given twice");
+            const std::optional<int32_t> timeout = wholeNumber(value, 1, std::numeric_limits<int32_t>::max());
+            if (!timeout)
+                return usageError(
+                    "--timeout needs a whole number of milliseconds from 1 to 2147483647, not '" + value + "'");
+            options.TimeoutMs = *timeout;
+            haveTimeout = true;
+        }
+    }
+    if (!haveTarget)
+        return usageError("--sweep TARGET is missing");
+
+    TSweepCommand command;
+    command.kind = TSweepCommand::Kind::Sweep;
+    command.options = options;
+    return command;
+}
+
+std::string SweepUsageLine()
+{
+    return "usage: sondrix2 --sweep TARGET [--count N] [--timeout MS] [--verbose] [--also-failed] [--sound]"
+           " | --help | --version";
+}
+
+std::string SweepHelpText()
+{
+    return "Usage: sondrix2 [Qt options]                 open the window\n"
+           "       sondrix2 --sweep TARGET [options]     sweep from the terminal, no window\n"
+           "\n"
+           "The terminal sweep is the window's own run: the same workers, the same log\n"
+           "lines in the same order, printed to standard output one per line, ending with\n"
+           "the \"N hosts found\" summary. It needs no display and reads or writes no\n"
+           "settings file.\n"
+           "\n"
+           "  --sweep TARGET  one host (a name or a dotted address), or a class-C network\n"
+           "                  ending in \".0\" (10.77.0.0 pings 10.77.0.1 to 10.77.0.N)\n"
+           "  --count N       hosts of a network to try, 1 to 255 (default 255; host .255\n"
+           "                  is never tried); a single host is always one host\n"
+           "  --timeout MS    echo timeout in milliseconds (default 500); every host gets\n"
+           "                  two echoes\n"
+           "  --verbose       every log line, time-stamped \"ss zzz\" as in the window\n"
+           "  --also-failed   also the result line of every host, silent ones included\n"
+           "  --sound         a beep for every host found (silent unless given)\n"
+           "  --help          this text\n"
+           "  --version       the program's version\n"
+           "\n"
+           "Problems go to standard error: a bad argument, no permission to send ICMP,\n"
+           "a target that does not resolve. Ctrl+C (SIGINT) and SIGTERM stop the sweep.\n"
+           "\n"
+           "Exit status: 0 at least one host answered, 1 none did, 2 usage error,\n"
+           "130 stopped by SIGINT, 143 stopped by SIGTERM.\n"
+           "\n"
+           "Without --sweep the window opens; Qt's own options such as -platform or\n"
+           "-style apply to it, and any other argument is a usage error.\n";
+}
+
+std::string SweepVersionLine()
+{
+    return std::string("sondrix2 ") + SONDRIX2_VERSION;
+}

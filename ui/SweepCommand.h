@@ -1,0 +1,47 @@
+// The terminal mode's command line:
+//
+//   sondrix2 --sweep TARGET [--count N] [--timeout MS] [--verbose] [--also-failed] [--sound]
+//   sondrix2 --help | --version
+//
+// A command line that holds one of these options runs in the terminal; any
+// other starts the window. Values follow their option as the next argument or
+// after "=" (--count=20).
+#ifndef SONDRIX2_CONSOLE_SWEEPCOMMAND_H
+#define SONDRIX2_CONSOLE_SWEEPCOMMAND_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct TSweepOptions
+{
+    std::string Target; // one host (name or dotted address) or a class-C network ending in ".0"
+    int32_t Count = 255; // hosts of a network to try, 1 to 255; a single host is always one
+    int32_t TimeoutMs = 500; // echo timeout, 1 ms and up
+    bool Verbose = false; // every line, time-stamped
+    bool AlsoFailed = false; // the result lines of silent hosts as well
+    bool Sound = false; // the found beeps
+};
+
+struct TSweepCommand
+{
+    enum class Kind { Sweep, Help, Version, UsageError };
+    Kind kind = Kind::UsageError;
+    TSweepOptions options; // Sweep
+    std::string error; // UsageError: what is wrong, one line
+};
+
+// True when args (the arguments after the program name) ask for the terminal
+// mode: one of them is an option of the list above.
+bool IsSweepCommandLine(const std::vector<std::string>& args);
+
+TSweepCommand ParseSweepCommand(const std::vector<std::string>& args);
+
+// "usage: sondrix2 --sweep TARGET ...", one line without a line break.
+std::string SweepUsageLine();
+// The --help text, every line ended by LF.
+std::string SweepHelpText();
+// The --version line, without a line break.
+std::string SweepVersionLine();
+
+#endif // SONDRIX2_CONSOLE_SWEEPCOMMAND_H
