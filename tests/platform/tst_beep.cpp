@@ -11,16 +11,6 @@
 
 using platform::BeepSampleRate;
 
-#if defined(__SANITIZE_THREAD__)
-// QtTest's watchdog thread is ended through Qt's uninstrumented futex-based
-// locks, so the sanitizer misses the hand-over when its objects are destroyed.
-extern "C" const char* __tsan_default_suppressions()
-{
-    return "race:QWaitCondition::~QWaitCondition\n"
-           "called_from_lib:libQt6Test.so.6\n";
-}
-#endif
-
 namespace {
 
 // Stands in for the sound server and keeps every sample it is given.
