@@ -100,8 +100,8 @@ void TPingThreadSpawn::Execute()
             replies += WorkerPing->SendEcho();
         }
         const std::string pinged = WorkerPing->Engine() ? WorkerPing->Engine()->ResolvedIP : std::string();
-        // The component (and its socket) is of no more use: the hand-overs
-        // below may wait for a busy UI thread.
+        // The component (and its socket) is of no more use: give it back
+        // before reporting, so no socket outlives the host's echoes.
         releasePing();
         ResultLine = FormatResultLine(TargetHost, replies);
         if (replies > 0) {
