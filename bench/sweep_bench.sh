@@ -197,7 +197,7 @@ breakdown() {
 
 start_xvfb || exit 1
 
-runs=3
+runs=${SWEEP_BENCH_RUNS:-3}
 sweeps quiet False "$runs" || exit 1
 q_cpu=$S_CPU_MS q_ui=$S_UI_MS q_other=$S_OTHER q_wall=$S_WALL_MS q_hwm=$S_HWM_KB q_found=$S_FOUND
 sweeps verbose True "$runs" || exit 1

@@ -8,6 +8,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <ctime>
 #include <utility>
 
 namespace {
@@ -30,7 +31,7 @@ bool isBareAddress(const QString& line)
 
 TActivityLog::TActivityLog(ILogView* view)
     : m_view(view)
-    , m_clock([] { return QTime::currentTime(); })
+    , m_clock(&LocalTimeNow)
 {
     Q_ASSERT(view);
 }
@@ -47,13 +48,36 @@ int LogThreshold(bool verbose, bool alsoBad)
     return alsoBad ? 2 : 3;
 }
 
+QTime LocalTimeNow()
+{
+    // The time zone is read again with LocalTimeChanged, not at every line:
+    // a verbose run stamps over a thousand lines.
+    timespec now {};
+    tm local {};
+    if (clock_gettime(CLOCK_REALTIME, &now) != 0 || !localtime_r(&now.tv_sec, &local))
+        return QTime::currentTime();
+    // A leap second reads as the last second of its minute.
+    return QTime(local.tm_hour, local.tm_min, std::min(local.tm_sec, 59), static_cast<int>(now.tv_nsec / 1000000));
+}
+
+void LocalTimeChanged()
+{
+    tzset();
+}
+
 std::optional<QString> KeptLogLine(const QString& text, int level, int threshold, const QTime& now)
 {
     if (level < threshold)
         return std::nullopt;
     QString line = text;
-    if (threshold == 0)
-        line = now.toString(QStringLiteral("ss zzz ")) + line;
+    if (threshold == 0 && now.isValid()) {
+        // "ss zzz ": the seconds and milliseconds of the time, zero-padded.
+        const int second = now.second();
+        const int msec = now.msec();
+        const char16_t stamp[] = { char16_t(u'0' + second / 10), char16_t(u'0' + second % 10), u' ',
+            char16_t(u'0' + msec / 100), char16_t(u'0' + msec / 10 % 10), char16_t(u'0' + msec % 10), u' ' };
+        line.prepend(QStringView(stamp, 7));
+    }
     if (isBlank(line))
         return std::nullopt;
     return line;
@@ -84,6 +108,7 @@ void TActivityLog::AddLog(const QString& text, int level, const QString& hostAdd
 
 void TActivityLog::Clear()
 {
+    LocalTimeChanged();
     settleDisplay();
     m_lines.clear();
     m_hostAddresses.clear();

@@ -36,6 +36,11 @@
 // The log's rules, shared with every other place that shows the same lines.
 // The display threshold for the two menu options: 0, 2 or 3.
 int LogThreshold(bool verbose, bool alsoBad);
+// The local time of day, to the millisecond, in the time zone read when the
+// program started or at the last LocalTimeChanged.
+QTime LocalTimeNow();
+// Reads the system's time zone again (each run does, when its log is cleared).
+void LocalTimeChanged();
 // The line the log keeps for text at level under threshold, with now as its
 // timestamp when the threshold is 0; nothing when the line is dropped (below
 // the threshold, or blank after the timestamp step).

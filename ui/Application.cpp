@@ -1,7 +1,23 @@
 #include "ui/Application.h"
 
+namespace {
+const char kNoGlib[] = "QT_NO_GLIB";
+}
+
+TEventDispatcherChoice::TEventDispatcherChoice()
+{
+    if (!qEnvironmentVariableIsSet(kNoGlib))
+        m_set = qputenv(kNoGlib, "1");
+}
+
+TEventDispatcherChoice::~TEventDispatcherChoice()
+{
+    if (m_set)
+        qunsetenv(kNoGlib);
+}
+
 TApplication::TApplication(int& argc, char** argv)
-    : QApplication(argc, argv)
+    : QApplication(chosen(argc, TEventDispatcherChoice {}), argv)
 {
 }
 

@@ -5,6 +5,25 @@
 
 #include <QApplication>
 
+// While it lives, application objects made run Qt's own event dispatcher
+// rather than GLib's. The program runs nothing that needs GLib's main loop,
+// and a pass of Qt's own costs a fraction of one of GLib's: a sweep passes
+// through the loop hundreds of times. A choice the user made through
+// QT_NO_GLIB is kept; the variable is gone again afterwards, so programs
+// started from this one (the web browser) see the environment unchanged.
+class TEventDispatcherChoice
+{
+public:
+    TEventDispatcherChoice();
+    ~TEventDispatcherChoice();
+    TEventDispatcherChoice(const TEventDispatcherChoice&) = delete;
+    TEventDispatcherChoice& operator=(const TEventDispatcherChoice&) = delete;
+
+private:
+    bool m_set = false;
+};
+
+// The window's application object, with Qt's own event dispatcher.
 class TApplication : public QApplication
 {
     Q_OBJECT
@@ -15,6 +34,10 @@ public:
     // Delivers one event; an exception escaping its handler is dropped, and
     // the event counts as not handled.
     bool notify(QObject* receiver, QEvent* event) override;
+
+private:
+    // Passes argc through; the choice made for the call holds while the base is made.
+    static int& chosen(int& argc, TEventDispatcherChoice&&) { return argc; }
 };
 
 #endif // SONDRIX2_UI_APPLICATION_H

@@ -34,7 +34,7 @@ TConsoleScanView::TConsoleScanView(const TSweepOptions& options, FILE* out, FILE
     , m_out(out)
     , m_err(err)
     , m_threshold(LogThreshold(options.Verbose, options.AlsoFailed))
-    , m_clock([] { return QTime::currentTime(); })
+    , m_clock(&LocalTimeNow)
 {
 }
 

@@ -1,5 +1,6 @@
 #include "ui/ConsoleSweep.h"
 
+#include "ui/Application.h"
 #include "ui/ConsoleScanView.h"
 #include "platform/Sockets.h"
 #include "platform/Thread.h"
@@ -11,6 +12,7 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <optional>
 #include <string>
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -154,7 +156,11 @@ int RunSweepCommand(int& argc, char* argv[])
         pthread_sigmask(SIG_UNBLOCK, &stopSignals, nullptr);
     }
 
-    QCoreApplication application(argc, argv);
+    std::optional<QCoreApplication> made;
+    {
+        const TEventDispatcherChoice choice;
+        made.emplace(argc, argv);
+    }
     QCoreApplication::setApplicationName(QStringLiteral("Sondrix2"));
     int status = 1;
     {

@@ -53,6 +53,7 @@ private slots:
     void threshold();
     void timestamp_data();
     void timestamp();
+    void clockFollowsTheTimeZoneOfEachRun();
     void verboseSwitchedOnBetweenLines();
     void blankLines_data();
     void blankLines();
@@ -143,6 +144,7 @@ void TestActivityLog::timestamp_data()
     QTest::newRow("two-digit seconds, milliseconds padded") << QTime(10, 20, 7, 42) << "07 042 host";
     QTest::newRow("last second and millisecond") << QTime(23, 59, 59, 999) << "59 999 host";
     QTest::newRow("on the minute") << QTime(8, 0, 0, 5) << "00 005 host";
+    QTest::newRow("clock without a time") << QTime() << "host";
 }
 
 void TestActivityLog::timestamp()
@@ -155,6 +157,28 @@ void TestActivityLog::timestamp()
     m_log->AddLog("host", 0);
 
     QCOMPARE(m_log->LogLines(), QStringList { expected });
+}
+
+void TestActivityLog::clockFollowsTheTimeZoneOfEachRun()
+{
+    // The log's own clock against Qt's, in two zones whose offsets differ by
+    // 5 h 30 min and 45 s: every field of the stamp must follow the zone.
+    const QByteArray saved = qgetenv("TZ");
+    const auto restore = qScopeGuard([&] {
+        saved.isNull() ? qunsetenv("TZ") : qputenv("TZ", saved);
+        LocalTimeChanged();
+    });
+    for (const char* zone : { "UTC0", "<+0530>-5:30:45" }) {
+        qputenv("TZ", zone);
+        m_log->Clear();
+        const QTime before = QTime::currentTime();
+        const QTime ours = LocalTimeNow();
+        const QTime after = QTime::currentTime();
+        QVERIFY2(before <= after, "the day turned during the test");
+        QVERIFY2(before <= ours && ours <= after,
+            qPrintable(zone + QStringLiteral(": ") + ours.toString("hh:mm:ss.zzz") + " outside "
+                + before.toString("hh:mm:ss.zzz") + " .. " + after.toString("hh:mm:ss.zzz")));
+    }
 }
 
 void TestActivityLog::verboseSwitchedOnBetweenLines()

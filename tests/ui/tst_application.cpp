@@ -2,12 +2,15 @@
 // the message loop goes on.
 #include "ui/Application.h"
 
+#include <QAbstractEventDispatcher>
 #include <QTest>
 #include <QTimer>
 
 #include <stdexcept>
 
 namespace {
+
+const bool g_noGlibSetBefore = qEnvironmentVariableIsSet("QT_NO_GLIB");
 
 class Throwing : public QObject
 {
@@ -43,6 +46,37 @@ private slots:
         bool later = false;
         QTimer::singleShot(0, this, [&] { later = true; });
         QTRY_VERIFY(later);
+    }
+
+    void runsQtsOwnEventDispatcher()
+    {
+        if (g_noGlibSetBefore)
+            QSKIP("QT_NO_GLIB is set for this test: the user's choice is kept");
+        const char* name = QAbstractEventDispatcher::instance()->metaObject()->className();
+        QVERIFY2(!QByteArray(name).contains("Glib"), name);
+        // Programs started from this one get the environment as it was.
+        QVERIFY(!qEnvironmentVariableIsSet("QT_NO_GLIB"));
+    }
+
+    void dispatcherChoiceKeepsTheUsers()
+    {
+        const QByteArray saved = qgetenv("QT_NO_GLIB");
+        const bool wasSet = qEnvironmentVariableIsSet("QT_NO_GLIB");
+        qunsetenv("QT_NO_GLIB");
+        {
+            const TEventDispatcherChoice choice;
+            QCOMPARE(qgetenv("QT_NO_GLIB"), QByteArray("1"));
+        }
+        QVERIFY(!qEnvironmentVariableIsSet("QT_NO_GLIB"));
+        // Set but empty asks Qt for GLib's dispatcher: left as it is.
+        qputenv("QT_NO_GLIB", "");
+        {
+            const TEventDispatcherChoice choice;
+            QVERIFY(qEnvironmentVariableIsSet("QT_NO_GLIB"));
+            QCOMPARE(qgetenv("QT_NO_GLIB"), QByteArray());
+        }
+        QVERIFY(qEnvironmentVariableIsSet("QT_NO_GLIB"));
+        wasSet ? qputenv("QT_NO_GLIB", saved) : qunsetenv("QT_NO_GLIB");
     }
 };
 
