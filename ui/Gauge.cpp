@@ -2,6 +2,8 @@
 
 #include "ui/FramePacer.h"
 
+#include <QFontMetrics>
+#include <QHash>
 #include <QImage>
 #include <QPaintEvent>
 #include <QPainter>
@@ -14,6 +16,8 @@
 namespace {
 const QColor teal(0, 128, 128);
 }
+
+bool TGauge::s_directText = false;
 
 TGauge::TGauge(QWidget* parent)
     : QWidget(parent)
@@ -64,7 +68,11 @@ void TGauge::percentMayHaveChanged(int before)
 QImage TGauge::blankPicture() const
 {
     // Drawn in the screen's own pixels, so that a scaled screen shows it sharp.
-    const qreal ratio = devicePixelRatioF();
+    return blankPicture(devicePixelRatioF());
+}
+
+QImage TGauge::blankPicture(qreal ratio) const
+{
     QImage image(size() * ratio, QImage::Format_RGB32);
     image.setDevicePixelRatio(ratio);
     return image;
@@ -142,9 +150,9 @@ int TGauge::PercentDone() const
     return static_cast<int>((qint64(m_progress) - m_min) * 100 / span);
 }
 
-QImage TGauge::render() const
+QImage TGauge::render(qreal ratio) const
 {
-    QImage image = blankPicture();
+    QImage image = ratio > 0 ? blankPicture(ratio) : blankPicture();
     drawPicture(image);
     return image;
 }
@@ -180,10 +188,10 @@ void TGauge::drawPicture(QImage& image) const
     image.fill(m_dialBlack);
     for (const DialPixel& pixel : m_dial)
         reinterpret_cast<QRgb*>(image.scanLine(pixel.y))[pixel.x] = pixel.value;
-    QPainter painter(&image);
-    const QRect box(0, 0, width() - 1, height() - 1);
     const int percent = PercentDone();
     if (percent > 0) {
+        QPainter painter(&image);
+        const QRect box(0, 0, width() - 1, height() - 1);
         painter.setPen(teal);
         painter.setBrush(teal);
         // Angles in sixteenths of a degree from 3 o'clock, counter-clockwise:
@@ -196,10 +204,89 @@ void TGauge::drawPicture(QImage& image) const
         m_textFont = font();
         m_textFont.setStyleStrategy(QFont::NoAntialias); // a clean inversion needs solid pixels
     }
-    painter.setFont(m_textFont);
+    const QString text = QString::number(percent) + QLatin1Char('%');
+    if (s_directText) {
+        drawText(image, rect(), m_textFont, text);
+        return;
+    }
+    // The text inverts the pixels of its mask, as drawing it would.
+    const TextMask& mask = textMask(text, size(), image.devicePixelRatio());
+    const int x0 = mask.centreX(size().width(), image.devicePixelRatio());
+    const int y0 = mask.centreY(size().height(), image.devicePixelRatio());
+    for (const TextPixel& pixel : mask.pixels) {
+        const int x = x0 + pixel.x;
+        const int y = y0 + pixel.y;
+        if (x >= 0 && y >= 0 && x < image.width() && y < image.height())
+            reinterpret_cast<QRgb*>(image.scanLine(y))[x] ^= pixel.flip;
+    }
+}
+
+void TGauge::drawText(QImage& image, const QRect& box, const QFont& font, const QString& text)
+{
+    QPainter painter(&image);
+    painter.setFont(font);
     painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
     painter.setPen(Qt::white);
-    painter.drawText(rect(), Qt::AlignCenter, QString::number(percent) + QLatin1Char('%'));
+    painter.drawText(box, Qt::AlignCenter, text);
+}
+
+// The percentage is written by inverting what lies beneath it, so its pixels
+// do not depend on the picture: they are taken once per text, font and screen
+// scale, from the text drawn on black, and kept for every later picture. A
+// text centred in a box moves by whole pixels with the box's centre, so both
+// gauges share a mask where their sizes have the same evenness and the scale
+// is whole; otherwise a mask serves one size alone.
+const TGauge::TextMask& TGauge::textMask(const QString& text, QSize size, qreal ratio) const
+{
+    static QHash<QString, TextMask> masks;
+    const bool whole = ratio == std::floor(ratio) && ratio >= 1;
+    const QSize keyed = whole ? QSize(size.width() & 1, size.height() & 1) : size;
+    const QString key = m_textFont.key() + QLatin1Char('|') + QString::number(ratio) + QLatin1Char('|')
+        + QString::number(keyed.width()) + QLatin1Char('x') + QString::number(keyed.height()) + QLatin1Char('|') + text;
+    if (const auto found = masks.constFind(key); found != masks.constEnd())
+        return *found;
+
+    // A box with room for the whole text, of the same evenness as the gauge.
+    QSize box = size;
+    if (whole) {
+        const QFontMetrics metrics(m_textFont);
+        const int width = metrics.maxWidth() * (static_cast<int>(text.size()) + 2) + metrics.height();
+        const int height = metrics.height() * 3;
+        box = QSize(2 * width + keyed.width(), 2 * height + keyed.height());
+    }
+    QImage scratch(box * ratio, QImage::Format_RGB32);
+    scratch.setDevicePixelRatio(ratio);
+    scratch.fill(Qt::black);
+    const QRgb black = reinterpret_cast<const QRgb*>(scratch.constScanLine(0))[0];
+    drawText(scratch, QRect(QPoint(0, 0), box), m_textFont, text);
+
+    TextMask mask;
+    mask.whole = whole;
+    const int originX = mask.centreX(box.width(), ratio);
+    const int originY = mask.centreY(box.height(), ratio);
+    for (int y = 0; y < scratch.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(scratch.constScanLine(y));
+        for (int x = 0; x < scratch.width(); ++x) {
+            if (row[x] != black)
+                mask.pixels.push_back({ x - originX, y - originY, row[x] ^ black });
+        }
+    }
+    return *masks.insert(key, std::move(mask));
+}
+
+int TGauge::TextMask::centreX(int width, qreal ratio) const
+{
+    return whole ? static_cast<int>(ratio) * (width / 2) : 0;
+}
+
+int TGauge::TextMask::centreY(int height, qreal ratio) const
+{
+    return whole ? static_cast<int>(ratio) * (height / 2) : 0;
+}
+
+void TGauge::setDirectText(bool on)
+{
+    s_directText = on;
 }
 
 void TGauge::paintEvent(QPaintEvent* event)

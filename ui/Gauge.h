@@ -32,8 +32,11 @@ public:
     // (Progress - MinValue) * 100 / (MaxValue - MinValue), truncated; 0 when the bounds are equal.
     int PercentDone() const;
 
-    // The gauge as it is drawn, independent of any screen.
-    QImage render() const;
+    // The gauge as it is drawn, independent of any screen; at the screen's
+    // scale or at the scale given.
+    QImage render(qreal ratio = 0) const;
+    // Check of the kept text masks: every picture then gets its text drawn.
+    static void setDirectText(bool on);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -42,6 +45,7 @@ private:
     void percentMayHaveChanged(int before);
     // An undrawn picture of the gauge in the screen's pixels.
     QImage blankPicture() const;
+    QImage blankPicture(qreal ratio) const;
     // Draws the gauge as it is now into image, made by blankPicture.
     void drawPicture(QImage& image) const;
     // m_picture shows the gauge as it is now.
@@ -65,6 +69,25 @@ private:
     mutable QRgb m_dialBlack = 0;
     mutable QSize m_dialSize;
     mutable qreal m_dialRatio = 0;
+    struct TextPixel
+    {
+        int x;
+        int y;
+        QRgb flip; // xor-ed into the pixel
+    };
+    struct TextMask
+    {
+        std::vector<TextPixel> pixels; // from the centre of the box
+        bool whole = false; // shared by boxes of one evenness
+        // Where a box's centre lies, in pixels of the picture; 0 for a mask of one size.
+        int centreX(int width, qreal ratio) const;
+        int centreY(int height, qreal ratio) const;
+    };
+    // The pixels the text inverts, centred in a box of size at screen scale ratio.
+    const TextMask& textMask(const QString& text, QSize size, qreal ratio) const;
+    static void drawText(QImage& image, const QRect& box, const QFont& font, const QString& text);
+    static bool s_directText;
+
     mutable QFont m_textFont; // the widget's font, drawn without smoothing
     mutable std::optional<QFont> m_textFontOf; // the widget's font m_textFont was made from
     int m_min = 0;

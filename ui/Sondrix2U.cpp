@@ -117,6 +117,10 @@ public:
     void ClearLabelInfo() override { m_form.labelInfo->setCaption(QString()); }
     void AddLog(const std::string& text, int32_t level) override
     {
+        // Most of a run's lines are traces that only the verbose log keeps:
+        // they are not converted to be dropped.
+        if (m_form.m_log && level < m_form.m_log->Threshold())
+            return;
         m_form.AddLog(QString::fromStdString(text), level);
     }
     void AddFoundHostLog(const std::string& text, int32_t level, const std::string& address) override

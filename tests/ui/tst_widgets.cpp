@@ -25,6 +25,7 @@ private slots:
     void gaugePercentage();
     void gaugePixels_data();
     void gaugePixels();
+    void gaugeTextAsDrawn();
 
     void imageButtonLooks();
     void imageButtonInput();
@@ -131,6 +132,38 @@ void TestWidgets::gaugePixels()
     QVERIFY(right > left);
     QVERIFY2(std::abs((right - left + 1) - textWidth) <= 3, qPrintable(QString::number(right - left + 1)));
     QVERIFY(std::abs((left + right) / 2 - 68) <= 2);
+}
+
+void TestWidgets::gaugeTextAsDrawn()
+{
+    // Every percentage's text, taken from the kept masks, against the text
+    // drawn onto the picture: the two gauges' sizes (sharing masks), an even
+    // size, whole and fractional screen scales, and three fonts.
+    QFont courier(QStringLiteral("Courier New"));
+    courier.setPixelSize(15);
+    QFont large(QStringLiteral("Serif"));
+    large.setPixelSize(23);
+    large.setBold(true);
+    const auto restore = qScopeGuard([] { TGauge::setDirectText(false); });
+    for (const QFont& font : { courier, large, QFont() }) {
+        for (const qreal ratio : { 1.0, 2.0, 1.5 }) {
+            for (const QSize size : { QSize(137, 137), QSize(137, 129), QSize(60, 41) }) {
+                TGauge gauge;
+                gauge.setFont(font);
+                gauge.resize(size);
+                for (int percent = 0; percent <= 100; ++percent) {
+                    gauge.setProgress(percent);
+                    TGauge::setDirectText(false);
+                    const QImage masked = gauge.render(ratio);
+                    TGauge::setDirectText(true);
+                    const QImage drawn = gauge.render(ratio);
+                    QVERIFY2(masked == drawn,
+                        qPrintable(QStringLiteral("%1 %2x%3 at %4: %5%").arg(font.family()).arg(size.width())
+                                .arg(size.height()).arg(ratio).arg(percent)));
+                }
+            }
+        }
+    }
 }
 
 void TestWidgets::imageButtonLooks()
