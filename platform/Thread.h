@@ -27,6 +27,8 @@
 
 class QObject;
 
+inline constexpr size_t TThreadStackSize = 256 * 1024;
+
 namespace platform {
 
 struct DeliveryChannel;
@@ -91,10 +93,9 @@ protected:
     // because the context went away). Called on the context thread, runs fn now.
     void Synchronize(std::function<void()> fn);
 
-    // Stack of each thread: the work a thread object does is shallow, and
-    // small stacks are kept for reuse by the C library instead of being
-    // mapped and unmapped for every thread.
-    static constexpr size_t StackSize = 256 * 1024;
+    // Stack of each thread: the work a thread object does is shallow. Stacks
+    // of joined threads are kept, pages and all, for the next threads.
+    static constexpr size_t StackSize = TThreadStackSize;
 
 private:
     static void* threadEntry(void* self);
@@ -104,6 +105,7 @@ private:
 
     std::shared_ptr<platform::DeliveryChannel> m_channel;
     pthread_t m_thread {};
+    void* m_stack = nullptr; // from the kept stacks, until the thread is joined
     bool m_joinable = false;
     bool m_started = false;
     std::atomic<bool> m_terminated { false };

@@ -32,6 +32,7 @@ public:
         m_wake.notify_all();
     }
     std::atomic<bool> inExecute { false };
+    std::atomic<uintptr_t> stackMark { 0 }; // an address on the thread's stack
     std::function<void()> synchronized;
     bool synchronizedRan = false; // set by the synchronized call, read by the thread after it
     bool seenAfterSynchronize = false;
@@ -39,6 +40,8 @@ public:
 protected:
     void Execute() override
     {
+        int onStack = 0;
+        stackMark = reinterpret_cast<uintptr_t>(&onStack);
         inExecute = true;
         {
             std::unique_lock lock(m_mutex);
@@ -90,6 +93,7 @@ private slots:
     void nothingDeliveredAfterTheContextIsGone();
     void waitForJoinsAndGivesTheReturnValue();
     void finishProcessReturnsWhenNoThreadRuns();
+    void stacksOfJoinedThreadsAreReusedNeverShared();
 };
 
 void TestThread::deliveriesInOrderThenTerminate()
@@ -180,6 +184,46 @@ void TestThread::finishProcessReturnsWhenNoThreadRuns()
 {
     QCOMPARE(platform::RunningThreadCount(), 0);
     QCOMPARE(platform::FinishProcess(3), 3);
+}
+
+void TestThread::stacksOfJoinedThreadsAreReusedNeverShared()
+{
+    QObject context;
+    std::vector<int> delivered;
+    const auto start = [&] {
+        auto* thread = new CountingThread(delivered, 0);
+        thread->SetContext(&context);
+        thread->Resume();
+        return thread;
+    };
+    const auto sameStack = [](uintptr_t a, uintptr_t b) {
+        return (a > b ? a - b : b - a) < TThreadStackSize;
+    };
+    // Two threads alive at once never run on one stack.
+    CountingThread* first = start();
+    CountingThread* second = start();
+    QTRY_VERIFY(first->inExecute && second->inExecute);
+    const uintptr_t a = first->stackMark;
+    const uintptr_t b = second->stackMark;
+    QVERIFY(!sameStack(a, b));
+    // Joined, their stacks serve the next threads.
+    for (CountingThread* thread : { first, second }) {
+        thread->open();
+        QCOMPARE(thread->WaitFor(), 7);
+        thread->Release();
+    }
+    CountingThread* third = start();
+    QTRY_VERIFY(third->inExecute);
+    QVERIFY(sameStack(third->stackMark, a) || sameStack(third->stackMark, b));
+    // A stack still in use is not handed out.
+    CountingThread* fourth = start();
+    QTRY_VERIFY(fourth->inExecute);
+    QVERIFY(!sameStack(fourth->stackMark, third->stackMark));
+    for (CountingThread* thread : { third, fourth }) {
+        thread->open();
+        thread->WaitFor();
+        thread->Release();
+    }
 }
 
 QTEST_GUILESS_MAIN(TestThread)
