@@ -246,16 +246,20 @@ const TGauge::TextMask& TGauge::textMask(const QString& text, QSize size, qreal 
     if (const auto found = masks.constFind(key); found != masks.constEnd())
         return *found;
 
-    // A box with room for the whole text, of the same evenness as the gauge.
+    // A box with room for the whole text, of the same evenness as the gauge,
+    // and little more: every pixel of it is looked at.
     QSize box = size;
     if (whole) {
         const QFontMetrics metrics(m_textFont);
-        const int width = metrics.maxWidth() * (static_cast<int>(text.size()) + 2) + metrics.height();
-        const int height = metrics.height() * 3;
-        box = QSize(2 * width + keyed.width(), 2 * height + keyed.height());
+        const int slack = metrics.height();
+        box = QSize(metrics.maxWidth() * static_cast<int>(text.size()) + 2 * slack, 3 * slack);
+        box += QSize((box.width() ^ keyed.width()) & 1, (box.height() ^ keyed.height()) & 1);
     }
-    QImage scratch(box * ratio, QImage::Format_RGB32);
-    scratch.setDevicePixelRatio(ratio);
+    static QImage scratch;
+    if (scratch.size() != box * ratio || scratch.devicePixelRatio() != ratio) {
+        scratch = QImage(box * ratio, QImage::Format_RGB32);
+        scratch.setDevicePixelRatio(ratio);
+    }
     scratch.fill(Qt::black);
     const QRgb black = reinterpret_cast<const QRgb*>(scratch.constScanLine(0))[0];
     drawText(scratch, QRect(QPoint(0, 0), box), m_textFont, text);

@@ -10,6 +10,8 @@
 #ifndef SONDRIX2_UI_LABEL_H
 #define SONDRIX2_UI_LABEL_H
 
+#include <QList>
+#include <QStringView>
 #include <QWidget>
 
 #include <functional>
@@ -42,7 +44,15 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // At a frame: the label is brought to its caption.
+    void refreshFrame();
+    // The text of each line, CR LF or a lone LF ending a line.
+    static QList<QStringView> rowsOf(const QString& text);
+    // Rows that reach into the label.
+    int rowsShown() const;
+
     mutable QString m_caption;
+    QString m_shown; // the text the label's pixels show, or are about to
     mutable std::function<QString()> m_source;
     bool m_opaque = false;
     int m_lineHeight = 0;

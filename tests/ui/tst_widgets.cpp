@@ -1,7 +1,9 @@
 // The window's own controls: pie gauge, image button, spin field and the
 // properties the settings store relies on.
 #include "ui/Edit.h"
+#include "ui/FramePacer.h"
 #include "ui/Gauge.h"
+#include "ui/Label.h"
 #include "ui/ImageButton.h"
 #include "ui/MenuItem.h"
 #include "ui/RxSpinEdit.h"
@@ -29,6 +31,9 @@ private slots:
 
     void imageButtonLooks();
     void imageButtonInput();
+
+    void labelScreenFollowsItsLines_data();
+    void labelScreenFollowsItsLines();
 
     void spinTyping_data();
     void spinTyping();
@@ -164,6 +169,108 @@ void TestWidgets::gaugeTextAsDrawn()
             }
         }
     }
+}
+
+// A log-like label: its text moves up by some lines at a time, or changes
+// otherwise. After each frame the screen must show exactly what the label
+// draws afresh, and a move by lines must not repaint the whole label.
+void TestWidgets::labelScreenFollowsItsLines_data()
+{
+    QTest::addColumn<int>("lineHeight");
+    QTest::newRow("the log's rows") << 17;
+    QTest::newRow("glyphs reaching into the rows beside") << 10;
+}
+
+void TestWidgets::labelScreenFollowsItsLines()
+{
+    QFETCH(int, lineHeight);
+    QWidget window;
+    window.resize(270, 380);
+    auto* label = new TLabel(QString(), &window);
+    label->setGeometry(8, 10, 247, 353);
+    QFont font(QStringLiteral("Courier New"));
+    font.setPixelSize(15);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::Window, Qt::black);
+    palette.setColor(QPalette::WindowText, QColor(0, 255, 0));
+    label->setPalette(palette);
+    label->setOpaque(true);
+    label->setLineHeight(lineHeight);
+    const int rows = (353 + lineHeight - 1) / lineHeight;
+    window.show();
+    // Activation repaints the whole window: it is over before the label is watched.
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QTest::qWait(2 * FramePacer::FrameMs);
+
+    struct PaintSpy : QObject
+    {
+        QRegion painted;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::Paint)
+                painted += static_cast<QPaintEvent*>(e)->region();
+            return false;
+        }
+    } spy;
+    label->installEventFilter(&spy);
+    const auto onScreen = [&] {
+        const QRect r = label->geometry();
+        return window.screen()->grabWindow(window.winId(), r.x(), r.y(), r.width(), r.height()).toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    const auto drawn = [&] { return label->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+
+    // Glyphs that reach above and below their row, and rows of every length.
+    const QStringList words { "gjpqy", QString::fromUtf8("ÀÉÎÕÜ"), "|}{[]_", "10.0.0.1;  ( 0/2 )", "", "Wg" };
+    QStringList lines;
+    int next = 0;
+    const auto caption = [&] {
+        const QStringList shown = lines.mid(std::max<qsizetype>(0, lines.size() - (rows - 1)));
+        return "\r\n" + shown.join("\r\n");
+    };
+    // painted: what was repainted on the screen for the change.
+    QRegion painted;
+    const auto settle = [&](const QString& step) {
+        QTest::qWait(FramePacer::FrameMs);
+        QTRY_COMPARE_WITH_TIMEOUT(FramePacer::pendingCount(), 0, 2000);
+        QCoreApplication::processEvents();
+        painted = std::exchange(spy.painted, QRegion());
+        QVERIFY2(onScreen() == drawn(), qPrintable(step));
+        spy.painted = QRegion();
+    };
+    // The label fills up, then its lines move.
+    for (const int added : { 3, 1, 4 }) {
+        for (int i = 0; i < added; ++i)
+            lines << words[next++ % words.size()] + QString::number(lines.size());
+        label->setCaption(caption());
+        settle(QStringLiteral("%1 lines appended").arg(added));
+        QVERIFY(!QTest::currentTestFailed());
+        if (lines.size() > added)
+            QVERIFY2(!painted.contains(QPoint(5, lineHeight + 1)), "rows that stayed were drawn again");
+    }
+    while (lines.size() < rows + 4)
+        lines << words[next++ % words.size()] + QString::number(lines.size());
+    label->setCaption(caption());
+    settle("first full text");
+    QVERIFY(!QTest::currentTestFailed());
+    for (const int added : { 1, 2, 5, 14, 16, 17, 19, 20, 3, 1 }) {
+        for (int i = 0; i < added; ++i)
+            lines << words[next++ % words.size()] + QString::number(lines.size());
+        label->setCaption(caption());
+        settle(QStringLiteral("%1 lines added").arg(added));
+        QVERIFY(!QTest::currentTestFailed());
+        // The rows that only moved were not drawn again.
+        if (added + 5 <= rows)
+            QVERIFY2(!painted.contains(QPoint(5, lineHeight * (rows - added - 2) + 1)), qPrintable(QString::number(added) + QDebug::toString(painted)));
+    }
+    // Not a move by lines: a line changed in place, then a cleared label.
+    lines[lines.size() - 10] = QStringLiteral("changed");
+    label->setCaption(caption());
+    settle("line changed in place");
+    QVERIFY(!QTest::currentTestFailed());
+    label->setCaption(QString());
+    settle("cleared");
 }
 
 void TestWidgets::imageButtonLooks()
