@@ -203,6 +203,7 @@ void TGauge::drawPicture(QImage& image) const
         m_textFontOf = font();
         m_textFont = font();
         m_textFont.setStyleStrategy(QFont::NoAntialias); // a clean inversion needs solid pixels
+        m_textFontKey = m_textFont.key();
     }
     const QString text = QString::number(percent) + QLatin1Char('%');
     if (s_directText) {
@@ -241,7 +242,7 @@ const TGauge::TextMask& TGauge::textMask(const QString& text, QSize size, qreal 
     static QHash<QString, TextMask> masks;
     const bool whole = ratio == std::floor(ratio) && ratio >= 1;
     const QSize keyed = whole ? QSize(size.width() & 1, size.height() & 1) : size;
-    const QString key = m_textFont.key() + QLatin1Char('|') + QString::number(ratio) + QLatin1Char('|')
+    const QString key = m_textFontKey + QLatin1Char('|') + QString::number(ratio) + QLatin1Char('|')
         + QString::number(keyed.width()) + QLatin1Char('x') + QString::number(keyed.height()) + QLatin1Char('|') + text;
     if (const auto found = masks.constFind(key); found != masks.constEnd())
         return *found;

@@ -89,6 +89,7 @@ private:
     static bool s_directText;
 
     mutable QFont m_textFont; // the widget's font, drawn without smoothing
+    mutable QString m_textFontKey; // its key, for the kept masks
     mutable std::optional<QFont> m_textFontOf; // the widget's font m_textFont was made from
     int m_min = 0;
     int m_max = 100;

@@ -14,7 +14,10 @@
 #include <QStringView>
 #include <QWidget>
 
+class TPlainText;
+
 #include <functional>
+#include <optional>
 
 class TLabel : public QWidget
 {
@@ -53,6 +56,8 @@ private:
 
     mutable QString m_caption;
     QString m_shown; // the text the label's pixels show, or are about to
+    std::optional<QFont> m_plainFont; // the font m_plain was looked up for
+    const TPlainText* m_plain = nullptr; // its glyphs, where it passed the checks
     mutable std::function<QString()> m_source;
     bool m_opaque = false;
     int m_lineHeight = 0;
