@@ -242,7 +242,8 @@ const TGauge::TextMask& TGauge::textMask(const QString& text, QSize size, qreal 
     static QHash<QString, TextMask> masks;
     const bool whole = ratio == std::floor(ratio) && ratio >= 1;
     const QSize keyed = whole ? QSize(size.width() & 1, size.height() & 1) : size;
-    const QString key = m_textFontKey + QLatin1Char('|') + QString::number(ratio) + QLatin1Char('|')
+    // The scale in 1/1024ths: formatting a floating-point number costs more than the lookup.
+    const QString key = m_textFontKey + QLatin1Char('|') + QString::number(qRound64(ratio * 1024)) + QLatin1Char('|')
         + QString::number(keyed.width()) + QLatin1Char('x') + QString::number(keyed.height()) + QLatin1Char('|') + text;
     if (const auto found = masks.constFind(key); found != masks.constEnd())
         return *found;
