@@ -10,6 +10,7 @@
 
 #include <utility>
 
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -128,6 +129,8 @@ public:
     {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_off)
+                return nullptr;
             if (!m_free.empty()) {
                 void* stack = m_free.back();
                 m_free.pop_back();
@@ -145,6 +148,13 @@ public:
             return nullptr;
         }
         return static_cast<char*>(mapping) + guard;
+    }
+
+    // From now on every thread gets a stack from the C library.
+    void turnOff()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_off = true;
     }
 
     // A stack whose thread has been joined.
@@ -170,6 +180,7 @@ private:
 
     std::mutex m_mutex;
     std::vector<void*> m_free;
+    bool m_off = false;
 };
 
 // Never destroyed: threads may still be joined while the program ends.
@@ -299,18 +310,16 @@ bool TThread::Resume()
         SetContext(QCoreApplication::instance());
     m_started = true;
     platform::g_running.fetch_add(1);
-    pthread_attr_t attributes;
-    int error = pthread_attr_init(&attributes);
-    if (error == 0) {
-        m_stack = platform::stackPool().take();
-        if (m_stack)
-            pthread_attr_setstack(&attributes, m_stack, StackSize);
-        else
-            pthread_attr_setstacksize(&attributes, StackSize);
-        error = pthread_create(&m_thread, &attributes, &TThread::threadEntry, this);
-        pthread_attr_destroy(&attributes);
-        if (error != 0 && m_stack)
-            platform::stackPool().give(std::exchange(m_stack, nullptr));
+    m_stack = platform::stackPool().take();
+    int error = createThread(m_stack);
+    if (error != 0 && m_stack) {
+        // The C library keeps its thread-local storage on the stack, and
+        // where that storage is large (as under a sanitizer) a kept stack
+        // has no room for it: threads get the library's own stacks instead.
+        platform::stackPool().give(std::exchange(m_stack, nullptr));
+        if (error == EINVAL)
+            platform::stackPool().turnOff();
+        error = createThread(nullptr);
     }
     if (error != 0) {
         // Out of threads or memory: nothing runs, nothing will be delivered.
@@ -321,6 +330,21 @@ bool TThread::Resume()
     }
     m_joinable = true;
     return true;
+}
+
+int TThread::createThread(void* stack)
+{
+    pthread_attr_t attributes;
+    int error = pthread_attr_init(&attributes);
+    if (error != 0)
+        return error;
+    if (stack)
+        pthread_attr_setstack(&attributes, stack, StackSize);
+    else
+        pthread_attr_setstacksize(&attributes, StackSize);
+    error = pthread_create(&m_thread, &attributes, &TThread::threadEntry, this);
+    pthread_attr_destroy(&attributes);
+    return error;
 }
 
 int TThread::WaitFor()

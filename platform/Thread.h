@@ -99,6 +99,8 @@ protected:
 
 private:
     static void* threadEntry(void* self);
+    // pthread_create on stack (of StackSize bytes), or on one of the C library's.
+    int createThread(void* stack);
     void threadMain();
     void join();
     void detach();
