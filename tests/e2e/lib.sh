@@ -146,9 +146,17 @@ app_alive() { kill -0 "$APP_PID" 2>/dev/null; }
 # app_wait_exit SECONDS: waits for the program to end; APP_RC holds its exit code.
 app_wait_exit() {
     APP_RC=""
-    wait_until "$1" eval '! app_alive' || return 1
+    wait_until "$1" eval '! app_alive' || { app_threads; return 1; }
     wait "$APP_PID" 2>/dev/null
     APP_RC=$?
+}
+
+# app_threads: where each thread of a program that does not end is waiting.
+app_threads() {
+    local task
+    for task in /proc/"$APP_PID"/task/*; do
+        say "  thread $(cat "$task/comm" 2>/dev/null) waits in $(cat "$task/wchan" 2>/dev/null), syscall $(cut -d' ' -f1 "$task/syscall" 2>/dev/null)"
+    done
 }
 
 app_kill() {
