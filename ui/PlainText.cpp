@@ -36,24 +36,33 @@ TPlainText::TPlainText(const QFont& font)
 
 bool TPlainText::shapedPlainly()
 {
-    // Every ordered pair of printable characters side by side: "  ! ..."
-    // then "! !!!\"...", and so on.
-    QString pairs;
-    pairs.reserve(2 * (Last - First + 1) * (Last - First + 1));
+    // Every ordered pair of printable characters side by side, a line per
+    // first character ("a a!a\"...a~", then "b b!b\"...b~"), so that no
+    // single layout of thousands of characters is ever held.
+    std::array<bool, Last - First + 1> seen {};
     for (char16_t a = First; a <= Last; ++a) {
+        QString pairs;
+        pairs.reserve(2 * (Last - First + 1));
         for (char16_t b = First; b <= Last; ++b) {
             pairs += QChar(a);
             pairs += QChar(b);
         }
+        if (!shapedPlainly(pairs, seen))
+            return false;
     }
-    QTextLayout layout(pairs, m_font);
+    return true;
+}
+
+bool TPlainText::shapedPlainly(const QString& text, std::array<bool, Last - First + 1>& seen)
+{
+    QTextLayout layout(text, m_font);
     layout.beginLayout();
     QTextLine line = layout.createLine();
     if (!line.isValid())
         return false;
     line.setLineWidth(400000);
     layout.endLayout();
-    if (layout.lineCount() != 1 || line.textLength() != pairs.size())
+    if (layout.lineCount() != 1 || line.textLength() != text.size())
         return false;
     const QList<QGlyphRun> runs = layout.glyphRuns();
     if (runs.isEmpty())
@@ -62,19 +71,18 @@ bool TPlainText::shapedPlainly()
     QList<QPointF> positions;
     for (const QGlyphRun& run : runs) {
         // All from one font, not from fallback fonts.
-        if (run.rawFont() != runs.first().rawFont())
+        if (run.rawFont() != runs.first().rawFont() || (m_raw.isValid() && run.rawFont() != m_raw))
             return false;
         glyphs += run.glyphIndexes();
         positions += run.positions();
     }
-    if (glyphs.size() != pairs.size())
+    if (glyphs.size() != text.size())
         return false;
     m_raw = runs.first().rawFont();
     // Each character always gets the same glyph, and the next glyph stands
     // its advance further on the same baseline.
-    std::array<bool, Last - First + 1> seen {};
-    for (qsizetype i = 0; i < pairs.size(); ++i) {
-        const auto c = static_cast<size_t>(pairs.at(i).unicode() - First);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<size_t>(text.at(i).unicode() - First);
         const qreal next = i + 1 < positions.size() ? positions[i + 1].x() : line.horizontalAdvance();
         const qreal advance = next - positions[i].x();
         if (positions[i].y() != positions.first().y() || (i == 0 && positions[i].x() != 0))

@@ -41,6 +41,7 @@ private:
     // One glyph per character at the advances looked up: how Qt shapes
     // every pair of printable characters, and how it draws them.
     bool shapedPlainly();
+    bool shapedPlainly(const QString& text, std::array<bool, 0x7e - 0x20 + 1>& seen);
     bool drawnAlike() const;
 
     static constexpr char16_t First = 0x20;
