@@ -190,9 +190,13 @@ void TestThread::stacksOfJoinedThreadsAreReusedNeverShared()
 {
     QObject context;
     std::vector<int> delivered;
+    // Released as the program releases its workers: when their end is delivered.
+    EndRecorder recorder;
+    recorder.delivered = &delivered;
     const auto start = [&] {
         auto* thread = new CountingThread(delivered, 0);
         thread->SetContext(&context);
+        thread->OnTerminate = TEvent<TObject*>(&recorder, &EndRecorder::ended);
         thread->Resume();
         return thread;
     };
@@ -207,11 +211,9 @@ void TestThread::stacksOfJoinedThreadsAreReusedNeverShared()
     const uintptr_t b = second->stackMark;
     QVERIFY(!sameStack(a, b));
     // Joined, their stacks serve the next threads.
-    for (CountingThread* thread : { first, second }) {
-        thread->open();
-        QCOMPARE(thread->WaitFor(), 7);
-        thread->Release();
-    }
+    first->open();
+    second->open();
+    QTRY_COMPARE(recorder.ends, 2);
     CountingThread* third = start();
     QTRY_VERIFY(third->inExecute);
     QVERIFY(sameStack(third->stackMark, a) || sameStack(third->stackMark, b));
@@ -219,11 +221,9 @@ void TestThread::stacksOfJoinedThreadsAreReusedNeverShared()
     CountingThread* fourth = start();
     QTRY_VERIFY(fourth->inExecute);
     QVERIFY(!sameStack(fourth->stackMark, third->stackMark));
-    for (CountingThread* thread : { third, fourth }) {
-        thread->open();
-        thread->WaitFor();
-        thread->Release();
-    }
+    third->open();
+    fourth->open();
+    QTRY_COMPARE(recorder.ends, 4);
 }
 
 QTEST_GUILESS_MAIN(TestThread)
