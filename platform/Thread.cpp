@@ -8,8 +8,6 @@
 #include <QPointer>
 #include <QThread>
 
-#include <utility>
-
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -17,6 +15,7 @@
 #include <mutex>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 // Qt hands the wake-up event from the worker to the UI thread inside its own

@@ -17,7 +17,7 @@ TEventDispatcherChoice::~TEventDispatcherChoice()
 }
 
 TApplication::TApplication(int& argc, char** argv)
-    : QApplication(chosen(argc, TEventDispatcherChoice {}), argv)
+    : QApplication(TEventDispatcherChoice::makingWith(argc), argv)
 {
 }
 

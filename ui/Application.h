@@ -14,6 +14,11 @@
 class TEventDispatcherChoice
 {
 public:
+    // argc, passed on to an application object's constructor; the choice
+    // holds until that object is made:
+    //   QCoreApplication app(TEventDispatcherChoice::makingWith(argc), argv);
+    static int& makingWith(int& argc, TEventDispatcherChoice&& = TEventDispatcherChoice()) { return argc; }
+
     TEventDispatcherChoice();
     ~TEventDispatcherChoice();
     TEventDispatcherChoice(const TEventDispatcherChoice&) = delete;
@@ -34,10 +39,6 @@ public:
     // Delivers one event; an exception escaping its handler is dropped, and
     // the event counts as not handled.
     bool notify(QObject* receiver, QEvent* event) override;
-
-private:
-    // Passes argc through; the choice made for the call holds while the base is made.
-    static int& chosen(int& argc, TEventDispatcherChoice&&) { return argc; }
 };
 
 #endif // SONDRIX2_UI_APPLICATION_H

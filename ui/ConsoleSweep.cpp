@@ -12,7 +12,6 @@
 #include <QSocketNotifier>
 
 #include <csignal>
-#include <optional>
 #include <string>
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -156,11 +155,7 @@ int RunSweepCommand(int& argc, char* argv[])
         pthread_sigmask(SIG_UNBLOCK, &stopSignals, nullptr);
     }
 
-    std::optional<QCoreApplication> made;
-    {
-        const TEventDispatcherChoice choice;
-        made.emplace(argc, argv);
-    }
+    QCoreApplication application(TEventDispatcherChoice::makingWith(argc), argv);
     QCoreApplication::setApplicationName(QStringLiteral("Sondrix2"));
     int status = 1;
     {

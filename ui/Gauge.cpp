@@ -15,6 +15,19 @@
 
 namespace {
 const QColor teal(0, 128, 128);
+
+// Calls found(x, y, value) for each pixel of image that is not background.
+template <typename Found>
+void eachPixelOtherThan(const QImage& image, QRgb background, Found found)
+{
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (row[x] != background)
+                found(x, y, row[x]);
+        }
+    }
+}
 }
 
 bool TGauge::s_directText = false;
@@ -173,13 +186,7 @@ void TGauge::drawPicture(QImage& image) const
         painter.end();
         const QRgb black = dial.pixel(0, 0);
         m_dial.clear();
-        for (int y = 0; y < dial.height(); ++y) {
-            const auto* row = reinterpret_cast<const QRgb*>(dial.constScanLine(y));
-            for (int x = 0; x < dial.width(); ++x) {
-                if (row[x] != black)
-                    m_dial.push_back({ x, y, row[x] });
-            }
-        }
+        eachPixelOtherThan(dial, black, [this](int x, int y, QRgb value) { m_dial.push_back({ x, y, value }); });
         m_dialBlack = black;
         m_dialSize = image.size();
         m_dialRatio = image.devicePixelRatio();
@@ -270,13 +277,9 @@ const TGauge::TextMask& TGauge::textMask(const QString& text, QSize size, qreal 
     mask.whole = whole;
     const int originX = mask.centreX(box.width(), ratio);
     const int originY = mask.centreY(box.height(), ratio);
-    for (int y = 0; y < scratch.height(); ++y) {
-        const auto* row = reinterpret_cast<const QRgb*>(scratch.constScanLine(y));
-        for (int x = 0; x < scratch.width(); ++x) {
-            if (row[x] != black)
-                mask.pixels.push_back({ x - originX, y - originY, row[x] ^ black });
-        }
-    }
+    eachPixelOtherThan(scratch, black, [&](int x, int y, QRgb value) {
+        mask.pixels.push_back({ x - originX, y - originY, value ^ black });
+    });
     return *masks.insert(key, std::move(mask));
 }
 

@@ -14,10 +14,10 @@
 #include <QStringView>
 #include <QWidget>
 
-class TPlainText;
-
 #include <functional>
 #include <optional>
+
+class TPlainText;
 
 class TLabel : public QWidget
 {
