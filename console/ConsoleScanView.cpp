@@ -31,12 +31,16 @@ bool isFailureLine(const std::string& text)
 
 TConsoleScanView::TConsoleScanView(const TSweepOptions& options, FILE* out, FILE* err)
     : m_options(options)
-    , m_out(out)
     , m_err(err)
     , m_threshold(LogThreshold(options.Verbose, options.AlsoFailed))
+    , m_writer(MakeRecordWriter(options.Format, out))
     , m_clock(&LocalTimeNow)
 {
+    if (m_writer->WritesRecords())
+        m_details = std::make_unique<THostDetails>(options.Names, options.VendorDirectory);
 }
+
+TConsoleScanView::~TConsoleScanView() = default;
 
 double TConsoleScanView::ChostsValue() const
 {
@@ -49,12 +53,60 @@ void TConsoleScanView::AddLog(const std::string& text, int32_t level)
         std::fprintf(m_err, "sondrix2: %s\n", text.c_str());
         std::fflush(m_err);
     }
-    const QTime now = m_threshold == 0 ? m_clock() : QTime();
-    if (const std::optional<QString> line = KeptLogLine(QString::fromStdString(text), level, m_threshold, now)) {
-        const QByteArray bytes = line->toUtf8() + '\n';
-        std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), m_out);
-        // Line by line, so that a pipe or a log file follows the run.
-        std::fflush(m_out);
+    if (!m_writer->WritesRecords()) {
+        const QTime now = m_threshold == 0 ? m_clock() : QTime();
+        if (const std::optional<QString> line = KeptLogLine(QString::fromStdString(text), level, m_threshold, now))
+            m_writer->LogLine(line->toStdString());
+    }
+    if (m_afterLog)
+        m_afterLog();
+}
+
+void TConsoleScanView::AddFoundHostLog(const std::string& text, int32_t level, const THostRecord& host)
+{
+    AddLog(text, level);
+    if (m_details)
+        addRecord(host);
+}
+
+void TConsoleScanView::SilentHost(const THostRecord& host)
+{
+    if (m_details && m_options.AlsoFailed)
+        addRecord(host);
+}
+
+void TConsoleScanView::RunFinished()
+{
+    if (m_details)
+        m_details->GiveUpAfter(m_options.TimeoutMs);
+}
+
+void TConsoleScanView::WriteSummary(const TRunSummary& summary)
+{
+    m_writer->Summary(summary);
+}
+
+void TConsoleScanView::addRecord(const THostRecord& host)
+{
+    auto record = std::make_shared<THostRecord>(host);
+    m_records.push_back({ record, false });
+    if (host.HostState != THostRecord::State::Up) {
+        recordComplete(record.get());
+        return;
+    }
+    m_details->Inspect(record, [this, done = record.get()] { recordComplete(done); });
+}
+
+void TConsoleScanView::recordComplete(const THostRecord* record)
+{
+    for (PendingRecord& pending : m_records) {
+        if (pending.record.get() == record)
+            pending.complete = true;
+    }
+    // In the order the hosts answered: a record waits for those before it.
+    while (!m_records.empty() && m_records.front().complete) {
+        m_writer->Host(*m_records.front().record);
+        m_records.pop_front();
     }
     if (m_afterLog)
         m_afterLog();

@@ -1,24 +1,32 @@
-// TConsoleScanView: the scan controller's view in the terminal. The log lines
-// that pass the activity log's threshold for the chosen options go to the
-// output stream, one per line, LF-ended, exactly as the window's log would
-// keep them (verbose lines with the same "ss zzz " timestamp). The engine's
+// TConsoleScanView: the scan controller's view in the terminal. In the text
+// format the log lines that pass the activity log's threshold for the chosen
+// options go to the output stream, one per line, LF-ended, exactly as the
+// window's log would keep them (verbose lines with the same "ss zzz "
+// timestamp). In the record formats each host that answered (and with "also
+// failed" each silent one) becomes a record, completed by the host details and
+// written once complete, in the order the hosts answered. The engine's
 // start-up failures, which the log reports once per run, also go to the error
 // stream. The gauges and buttons are only remembered. UI thread only.
 #ifndef SONDRIX2_CONSOLE_CONSOLESCANVIEW_H
 #define SONDRIX2_CONSOLE_CONSOLESCANVIEW_H
 
+#include "console/RecordWriter.h"
 #include "console/SweepCommand.h"
+#include "hosts/HostDetails.h"
 #include "scan/ScanController.h"
 
 #include <QTime>
 
 #include <cstdio>
+#include <deque>
 #include <functional>
+#include <memory>
 
 class TConsoleScanView : public IScanView
 {
 public:
     TConsoleScanView(const TSweepOptions& options, FILE* out, FILE* err);
+    ~TConsoleScanView() override;
 
     std::string Edit1Text() const override { return m_options.Target; }
     // The network's host count; a single host is a one-host run, so that it
@@ -37,6 +45,10 @@ public:
     bool NoSoundChecked() const override { return !m_options.Sound; }
     void ClearLabelInfo() override { }
     void AddLog(const std::string& text, int32_t level) override;
+    void AddFoundHostLog(const std::string& text, int32_t level, const THostRecord& host) override;
+    void SilentHost(const THostRecord& host) override;
+    // Name lookups still running get the echo timeout more.
+    void RunFinished() override;
     void ClearLog() override { }
     void ProcessMessages() override;
     void Sleep(uint32_t ms) override;
@@ -46,16 +58,31 @@ public:
 
     // The sweep has been given up (a signal): the spawning loop then ends.
     void setClosed() { m_closed = true; }
-    // Called after every line the controller reports, whatever its level.
+    // Called after every line the controller reports, whatever its level, and
+    // after every record completed.
     void setAfterLog(std::function<void()> afterLog) { m_afterLog = std::move(afterLog); }
+    // Every record of the run so far has been written.
+    bool RecordsWritten() const { return m_records.empty(); }
+    // The run's last line, where the format has one.
+    void WriteSummary(const TRunSummary& summary);
     // Test seam: the clock of the verbose timestamps (default: the local time).
     void setClock(std::function<QTime()> clock) { m_clock = std::move(clock); }
 
 private:
+    struct PendingRecord
+    {
+        std::shared_ptr<THostRecord> record;
+        bool complete;
+    };
+    void addRecord(const THostRecord& host);
+    void recordComplete(const THostRecord* record);
+
     TSweepOptions m_options;
-    FILE* m_out;
     FILE* m_err;
     int m_threshold;
+    std::unique_ptr<TRecordWriter> m_writer;
+    std::unique_ptr<THostDetails> m_details; // record formats only
+    std::deque<PendingRecord> m_records; // not written yet, in the order the hosts answered
     int32_t m_gauge1Max = 100;
     int32_t m_gauge2Max = 100;
     int32_t m_gauge1 = 0;

@@ -50,6 +50,7 @@ TConsoleSweep::~TConsoleSweep()
 
 int TConsoleSweep::Run()
 {
+    m_started = std::chrono::steady_clock::now();
     m_controller->Button1Click();
     if (!m_finished)
         m_loop->exec();
@@ -69,8 +70,11 @@ void TConsoleSweep::Stop(int status)
 
 void TConsoleSweep::checkEnd()
 {
-    if (m_finished || !m_controller->RunDone || m_controller->LiveWorkerCount() > 0)
+    if (m_finished || !m_controller->RunDone || m_controller->LiveWorkerCount() > 0 || !m_view->RecordsWritten())
         return;
+    const auto elapsed = std::chrono::steady_clock::now() - m_started;
+    m_view->WriteSummary({ m_options.Target, m_controller->StartedCount, m_controller->FoundCount(),
+        std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() });
     finish(m_controller->FoundCount() > 0 ? 0 : 1);
 }
 

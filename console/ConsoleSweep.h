@@ -4,7 +4,8 @@
 //   TConsoleSweep sweep(options, stdout, stderr);
 //   const int status = sweep.Run();   // 0 a host answered, 1 none did
 //
-// Run returns once the run's summary is out and its workers have ended, or
+// Run returns once the run's summary is out, its workers have ended and its
+// records are written (the record formats then end with their own summary), or
 // at once after Stop. Stop is the stop command: it may come from inside Run
 // (a signal, delivered by the event loop); workers still inside an echo are
 // not awaited, so after a stop the caller ends the program through
@@ -14,6 +15,7 @@
 
 #include "console/SweepCommand.h"
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 
@@ -54,6 +56,7 @@ private:
     std::unique_ptr<TScanController> m_controller;
     std::unique_ptr<QObject> m_context;
     std::unique_ptr<QEventLoop> m_loop;
+    std::chrono::steady_clock::time_point m_started;
     bool m_checkPending = false;
     bool m_finished = false;
     bool m_stopped = false;

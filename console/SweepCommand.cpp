@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -14,12 +15,18 @@ constexpr std::string_view kTimeout = "--timeout";
 constexpr std::string_view kVerbose = "--verbose";
 constexpr std::string_view kAlsoFailed = "--also-failed";
 constexpr std::string_view kSound = "--sound";
+constexpr std::string_view kFormat = "--format";
+constexpr std::string_view kNoNames = "--no-names";
 constexpr std::string_view kHelp = "--help";
 constexpr std::string_view kShortHelp = "-h";
 constexpr std::string_view kVersion = "--version";
 
-constexpr std::array<std::string_view, 9> kOptions { kSweep, kCount, kTimeout, kVerbose, kAlsoFailed, kSound, kHelp,
-    kShortHelp, kVersion };
+constexpr std::array<std::string_view, 11> kOptions { kSweep, kCount, kTimeout, kVerbose, kAlsoFailed, kSound,
+    kFormat, kNoNames, kHelp, kShortHelp, kVersion };
+
+constexpr std::array<std::pair<std::string_view, TOutputFormat>, 3> kFormats {
+    { { "text", TOutputFormat::Text }, { "jsonl", TOutputFormat::Jsonl }, { "csv", TOutputFormat::Csv } }
+};
 
 // The option's name: the argument up to an "=".
 std::string_view optionName(std::string_view arg)
@@ -69,12 +76,12 @@ TSweepCommand ParseSweepCommand(const std::vector<std::string>& args)
     }
 
     TSweepOptions options;
-    bool haveTarget = false, haveCount = false, haveTimeout = false;
+    bool haveTarget = false, haveCount = false, haveTimeout = false, haveFormat = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         const std::string_view name = optionName(arg);
         const bool inlineValue = name.size() < arg.size();
-        const bool takesValue = name == kSweep || name == kCount || name == kTimeout;
+        const bool takesValue = name == kSweep || name == kCount || name == kTimeout || name == kFormat;
 
         if (!arg.starts_with("-") || arg == "-")
             return usageError("unexpected argument '" + arg + "'");
@@ -89,6 +96,8 @@ TSweepCommand ParseSweepCommand(const std::vector<std::string>& args)
                 options.AlsoFailed = true;
             else if (name == kSound)
                 options.Sound = true;
+            else if (name == kNoNames)
+                options.Names = false;
             continue;
         }
 
@@ -97,7 +106,10 @@ TSweepCommand ParseSweepCommand(const std::vector<std::string>& args)
             value = arg.substr(name.size() + 1);
         } else {
             if (i + 1 >= args.size()) {
-                const char* what = name == kSweep ? "a TARGET" : name == kCount ? "a host count N" : "a timeout MS";
+                const char* what = name == kSweep ? "a TARGET"
+                    : name == kCount              ? "a host count N"
+                    : name == kFormat             ? "a FORMAT: text, jsonl or csv"
+                                                  : "a timeout MS";
                 return usageError(std::string(name) + " needs " + what);
             }
             value = args[++i];
@@ -117,6 +129,15 @@ TSweepCommand ParseSweepCommand(const std::vector<std::string>& args)
                 return usageError("--count needs a whole number from 1 to 255, not '" + value + "'");
             options.Count = *count;
             haveCount = true;
+        } else if (name == kFormat) {
+            if (haveFormat)
+                return usageError("--format given twice");
+            const auto known = std::find_if(
+                kFormats.begin(), kFormats.end(), [&value](const auto& format) { return format.first == value; });
+            if (known == kFormats.end())
+                return usageError("--format needs text, jsonl or csv, not '" + value + "'");
+            options.Format = known->second;
+            haveFormat = true;
         } else {
             if (haveTimeout)
                 return usageError("--timeout given twice");
@@ -130,6 +151,9 @@ TSweepCommand ParseSweepCommand(const std::vector<std::string>& args)
     }
     if (!haveTarget)
         return usageError("--sweep TARGET is missing");
+    // The records carry no log lines, time-stamped or not.
+    if (options.Verbose && options.Format != TOutputFormat::Text)
+        return usageError("--verbose prints the log's lines: it needs --format text");
 
     TSweepCommand command;
     command.kind = TSweepCommand::Kind::Sweep;
@@ -140,7 +164,7 @@ TSweepCommand ParseSweepCommand(const std::vector<std::string>& args)
 std::string SweepUsageLine()
 {
     return "usage: sondrix2 --sweep TARGET [--count N] [--timeout MS] [--verbose] [--also-failed] [--sound]"
-           " | --help | --version";
+           " [--format text|jsonl|csv] [--no-names] | --help | --version";
 }
 
 std::string SweepHelpText()
@@ -162,6 +186,17 @@ std::string SweepHelpText()
            "  --verbose       every log line, time-stamped \"ss zzz\" as in the window\n"
            "  --also-failed   also the result line of every host, silent ones included\n"
            "  --sound         a beep for every host found (silent unless given)\n"
+           "  --format FORMAT text (default): the log's lines as above; jsonl: one JSON\n"
+           "                  object per line, {\"host\":{...}} for each host found, then\n"
+           "                  {\"summary\":{...}}; csv: RFC 4180 rows under the header\n"
+           "                  ip,state,rtt_ms,ttl,name,mac,vendor,time. A record holds the\n"
+           "                  round trip of the first reply, its TTL, the host's name,\n"
+           "                  MAC address and vendor (null or empty when unknown), and\n"
+           "                  comes as soon as all of it is known, in the order the\n"
+           "                  hosts answered. With --also-failed silent hosts get a\n"
+           "                  record too (\"down\"). Readers must ignore fields they do\n"
+           "                  not know: later versions may add some.\n"
+           "  --no-names      no reverse lookups of the hosts' names (name unknown)\n"
            "  --help          this text\n"
            "  --version       the program's version\n"
            "\n"

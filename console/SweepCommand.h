@@ -1,6 +1,7 @@
 // The terminal mode's command line:
 //
 //   sondrix2 --sweep TARGET [--count N] [--timeout MS] [--verbose] [--also-failed] [--sound]
+//            [--format text|jsonl|csv] [--no-names]
 //   sondrix2 --help | --version
 //
 // A command line that holds one of these options runs in the terminal; any
@@ -9,9 +10,14 @@
 #ifndef SONDRIX2_CONSOLE_SWEEPCOMMAND_H
 #define SONDRIX2_CONSOLE_SWEEPCOMMAND_H
 
+#include "hosts/VendorRegistry.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
+
+// text: the log's lines; jsonl and csv: one record per host (RecordWriter.h).
+enum class TOutputFormat { Text, Jsonl, Csv };
 
 struct TSweepOptions
 {
@@ -21,6 +27,9 @@ struct TSweepOptions
     bool Verbose = false; // every line, time-stamped
     bool AlsoFailed = false; // the result lines of silent hosts as well
     bool Sound = false; // the found beeps
+    TOutputFormat Format = TOutputFormat::Text;
+    bool Names = true; // reverse lookups for the records (jsonl, csv)
+    std::string VendorDirectory = TVendorRegistry::kDefaultDirectory; // the IEEE registry files
 };
 
 struct TSweepCommand

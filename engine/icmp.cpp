@@ -3,6 +3,7 @@
 #include "platform/Sockets.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <memory>
 
@@ -91,6 +92,7 @@ int32_t TICMP::SendEcho()
 {
     int32_t result = 0;
     LastErrorCode = 0;
+    LastRoundTripMicros = 0;
     if (!IsResolved)
         ResolveTarget();
     if (TargetAddress == platform::INADDR_NONE_VALUE) {
@@ -117,9 +119,13 @@ int32_t TICMP::SendEcho()
     platform::IP_OPTION_INFORMATION options {};
     options.Ttl = static_cast<uint8_t>(TTL & 0xff);
     options.Flags = static_cast<uint8_t>(Flags & 0xff);
+    const auto sent = std::chrono::steady_clock::now();
     result = static_cast<int32_t>(IcmpSendEcho(IcmpHandle, TargetAddress, request.get(), static_cast<uint16_t>(n),
         &options, reply.get(), static_cast<uint32_t>(n + kReplyHeaderSize), static_cast<uint32_t>(Timeout)));
+    const auto roundTrip = std::chrono::steady_clock::now() - sent;
     LastErrorCode = platform::GetLastError();
+    LastRoundTripMicros
+        = result > 0 ? std::chrono::duration_cast<std::chrono::microseconds>(roundTrip).count() : int64_t { 0 };
     std::memcpy(LastReply.data(), reply.get(), kReplyHeaderSize);
 
     if (EchoReplyHandler)

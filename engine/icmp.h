@@ -55,6 +55,10 @@ public:
     TIcmpEchoReplyHandler EchoReplyHandler;
     uint32_t LastErrorCode = 0;
     bool IsResolved = false;
+    // Beside them: the round trip of the latest echo that found a reply, in
+    // microseconds, timed by the engine around the service call; 0 when the
+    // latest echo found none.
+    int64_t LastRoundTripMicros = 0;
 
 private:
     void release();

@@ -1,6 +1,7 @@
 #include "platform/Thread.h"
 
 #include "platform/AsyncResolver.h"
+#include "platform/HostLookup.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -250,9 +251,10 @@ int RunningThreadCount()
 
 int FinishProcess(int exitCode)
 {
-    // Resolver threads may still be inside a lookup; neither they nor the
+    // Resolver threads may still be inside a lookup (of a name or an
+    // address); neither they nor the
     // workers may outlive the static objects a normal exit destroys.
-    if (g_running.load() == 0 && RunningAsyncLookupThreads() == 0)
+    if (g_running.load() == 0 && RunningAsyncLookupThreads() == 0 && RunningReverseLookups() == 0)
         return exitCode;
     std::fflush(nullptr);
     _exit(exitCode);

@@ -173,6 +173,10 @@ void TScanController::SpawnWorker(const std::string& address, int32_t slot)
         m_workers.erase(worker);
         worker->Release();
         workerCreateFailed(nullptr, "Unable to start a ping thread");
+        THostRecord host;
+        host.Target = address;
+        host.Time = std::chrono::system_clock::now();
+        m_view.SilentHost(host);
         m_view.AddLog(TPingThreadSpawn::FormatResultLine(address, 0), 2);
         m_counters->FinishedCount.fetch_add(1);
         UpdateProgress();
@@ -212,6 +216,7 @@ void TScanController::UpdateProgress()
             m_view.AddLog(summaryLine(FoundCount()), 5);
             m_view.AddLog("click title to copy", 2);
             m_view.AddLog("results to clipboard", 2);
+            m_view.RunFinished();
         }
     } catch (...) {
     }
@@ -246,10 +251,13 @@ void TScanController::workerReport(TObject* Sender, const std::string& text, int
     if (!ofCurrentRun(Sender))
         return;
     const auto* worker = static_cast<const TPingThreadSpawn*>(Sender);
-    if (level == 3 && text == worker->FoundHost && !worker->FoundAddress.empty())
-        m_view.AddFoundHostLog(text, level, worker->FoundAddress);
-    else
-        m_view.AddLog(text, level);
+    if (level == 3 && text == worker->FoundHost && !worker->FoundAddress.empty()) {
+        m_view.AddFoundHostLog(text, level, worker->Host);
+        return;
+    }
+    if (level == 2 && worker->FoundHost.empty() && text == worker->ResultLine)
+        m_view.SilentHost(worker->Host);
+    m_view.AddLog(text, level);
 }
 
 void TScanController::workerProgress(TObject*)

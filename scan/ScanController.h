@@ -59,13 +59,18 @@ public:
     virtual bool NoSoundChecked() const = 0; // nosound1's check mark
     virtual void ClearLabelInfo() = 0; // empties the log display only
     virtual void AddLog(const std::string& text, int32_t level) = 0; // the activity log
-    // The line of a host that answered, with the address the engine pinged
-    // for it in dotted decimal (the line itself is the host as typed).
-    virtual void AddFoundHostLog(const std::string& text, int32_t level, const std::string& address)
+    // The line of a host that answered, with what its echoes told of it: the
+    // address the engine pinged (the line itself is the host as typed), the
+    // round trip and TTL of its first reply.
+    virtual void AddFoundHostLog(const std::string& text, int32_t level, const THostRecord& host)
     {
-        (void)address;
+        (void)host;
         AddLog(text, level);
     }
+    // A host of the run that did not answer, just before its result line.
+    virtual void SilentHost(const THostRecord& host) { (void)host; }
+    // The run's summary is out.
+    virtual void RunFinished() { }
     virtual void ClearLog() = 0; // clears LogLines
     // Lets the UI process its pending messages once (may re-enter the controller).
     virtual void ProcessMessages() = 0;

@@ -6,7 +6,9 @@
 #include "platform/IcmpApi.h"
 #include "platform/IcmpService.h"
 
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 
 thread_local TPing* WorkerPing = nullptr;
 
@@ -85,6 +87,8 @@ void TPingThreadSpawn::Execute()
                 OnCreateFailed(this, message);
         });
         ResultLine = FormatResultLine(TargetHost, 0);
+        Host.Target = TargetHost;
+        Host.Time = std::chrono::system_clock::now();
         Report(ResultLine, 2);
         RefreshProgress();
         return;
@@ -97,9 +101,18 @@ void TPingThreadSpawn::Execute()
         for (int32_t echo = 0; echo < kEchoesPlanned; ++echo) {
             if (StopRequested.load(std::memory_order_relaxed))
                 break;
-            replies += WorkerPing->SendEcho();
+            const int32_t answered = WorkerPing->SendEcho();
+            if (answered > 0 && replies == 0)
+                noteFirstReply();
+            replies += answered;
         }
         const std::string pinged = WorkerPing->Engine() ? WorkerPing->Engine()->ResolvedIP : std::string();
+        Host.Target = TargetHost;
+        Host.Ip = pinged;
+        if (replies > 0)
+            Host.HostState = THostRecord::State::Up;
+        else
+            Host.Time = std::chrono::system_clock::now();
         // The component (and its socket) is of no more use: give it back
         // before reporting, so no socket outlives the host's echoes.
         releasePing();
@@ -124,6 +137,18 @@ void TPingThreadSpawn::Execute()
     }
 
     releasePing();
+}
+
+void TPingThreadSpawn::noteFirstReply()
+{
+    Host.Time = std::chrono::system_clock::now();
+    const TICMP* engine = WorkerPing->Engine();
+    if (!engine)
+        return;
+    platform::ICMP_ECHO_REPLY reply;
+    std::memcpy(&reply, engine->LastReply.data(), sizeof reply);
+    Host.RttMicros = engine->LastRoundTripMicros;
+    Host.Ttl = reply.Options.Ttl;
 }
 
 void TPingThreadSpawn::releasePing()

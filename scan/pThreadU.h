@@ -4,6 +4,7 @@
 #ifndef SONDRIX2_SCAN_PTHREADU_H
 #define SONDRIX2_SCAN_PTHREADU_H
 
+#include "hosts/HostRecord.h"
 #include "platform/Thread.h"
 
 #include <atomic>
@@ -50,6 +51,10 @@ public:
     std::atomic<bool> StopRequested { false };
     // The address the engine pinged, dotted decimal, set with FoundHost.
     std::string FoundAddress;
+    // What the echoes told of the host: the address pinged, the state, the
+    // round trip and TTL of the first reply and its time. Set before the
+    // host's lines are reported.
+    THostRecord Host;
 
     // Set before Resume; a worker made without them counts into its own.
     std::shared_ptr<TRunCounters> Counters;
@@ -79,6 +84,8 @@ protected:
 
 private:
     void releasePing();
+    // Notes the first reply's round trip, TTL and time in Host.
+    void noteFirstReply();
 };
 
 #endif // SONDRIX2_SCAN_PTHREADU_H

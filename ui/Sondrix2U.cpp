@@ -123,10 +123,10 @@ public:
             return;
         m_form.AddLog(QString::fromStdString(text), level);
     }
-    void AddFoundHostLog(const std::string& text, int32_t level, const std::string& address) override
+    void AddFoundHostLog(const std::string& text, int32_t level, const THostRecord& host) override
     {
         if (m_form.m_log)
-            m_form.m_log->AddLog(QString::fromStdString(text), level, QString::fromStdString(address));
+            m_form.m_log->AddLog(QString::fromStdString(text), level, QString::fromStdString(host.Ip));
     }
     void ClearLog() override
     {

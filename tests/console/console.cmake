@@ -1,1 +1,3 @@
 add_unit_test(NAME tst_consolesweep SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_consolesweep.cpp LIBS console ui LABELS threads)
+add_unit_test(NAME tst_recordwriter SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_recordwriter.cpp LIBS console
+              LABELS undefined)

@@ -2,12 +2,17 @@
 #include "console/ConsoleSweep.h"
 #include "console/SweepCommand.h"
 #include "platform/Beep.h"
+#include "platform/HostLookup.h"
 #include "platform/Sockets.h"
 #include "platform/Thread.h"
 #include "scan/ScanController.h"
 #include "tests/support/FakeIcmpService.h"
 #include "ui/ActivityLog.h"
 
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QSemaphore>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -16,6 +21,7 @@
 #include <cstdio>
 
 Q_DECLARE_METATYPE(TSweepCommand::Kind)
+Q_DECLARE_METATYPE(TOutputFormat)
 
 namespace {
 
@@ -95,6 +101,9 @@ private slots:
     void sameLinesAsTheLog();
     void sweep_data();
     void sweep();
+    void records_data();
+    void records();
+    void slowNameIsGivenUp();
     void stopDuringSpawning();
     void stopDuringEcho();
 
@@ -112,6 +121,8 @@ void TestConsoleSweep::cleanup()
 {
     platform::SetBeepHook(nullptr);
     platform::SetResolverHook(nullptr);
+    platform::SetReverseNameHook(nullptr);
+    platform::SetNeighbourHook(nullptr);
 }
 
 void TestConsoleSweep::commandLineMode_data()
@@ -144,7 +155,8 @@ void TestConsoleSweep::parse_data()
     QTest::addColumn<QString>("target");
     QTest::addColumn<int>("count");
     QTest::addColumn<int>("timeout");
-    QTest::addColumn<QString>("flags"); // v verbose, a also failed, s sound
+    // v verbose, a also failed, s sound, j jsonl, c csv, n no names
+    QTest::addColumn<QString>("flags");
     QTest::addColumn<QString>("error");
 
     using K = TSweepCommand::Kind;
@@ -157,6 +169,15 @@ void TestConsoleSweep::parse_data()
     QTest::newRow("values after =") << Args { "--sweep=10.0.0.0", "--count=1", "--timeout=2147483647" } << K::Sweep
                                     << "10.0.0.0" << 1 << 2147483647 << ""
                                     << "";
+    QTest::newRow("records, no names") << Args { "--sweep", "10.0.0.0", "--format", "jsonl", "--no-names" }
+                                       << K::Sweep << "10.0.0.0" << 255 << 500 << "jn"
+                                       << "";
+    QTest::newRow("csv after =") << Args { "--format=csv", "--sweep=h", "--also-failed" } << K::Sweep << "h" << 255
+                                 << 500 << "ca"
+                                 << "";
+    QTest::newRow("text, verbose") << Args { "--sweep", "h", "--format", "text", "--verbose" } << K::Sweep << "h"
+                                   << 255 << 500 << "v"
+                                   << "";
     QTest::newRow("help wins") << Args { "--bogus", "--help" } << K::Help << "" << 255 << 500 << ""
                                << "";
     QTest::newRow("version") << Args { "--version" } << K::Version << "" << 255 << 500 << ""
@@ -186,6 +207,13 @@ void TestConsoleSweep::parse_data()
     bad("unknown option", { "--sweep", "a", "--quiet" }, "unknown option '--quiet'");
     bad("Qt option in the terminal", { "--sweep", "a", "-platform", "offscreen" }, "unknown option '-platform'");
     bad("extra argument", { "--sweep", "a", "b" }, "unexpected argument 'b'");
+    bad("unknown format", { "--sweep", "a", "--format", "xml" }, "--format needs text, jsonl or csv, not 'xml'");
+    bad("format in capitals", { "--sweep", "a", "--format=JSONL" }, "--format needs text, jsonl or csv, not 'JSONL'");
+    bad("format missing", { "--sweep", "a", "--format" }, "--format needs a FORMAT: text, jsonl or csv");
+    bad("format twice", { "--sweep", "a", "--format", "csv", "--format", "csv" }, "--format given twice");
+    bad("no-names with a value", { "--sweep", "a", "--no-names=1" }, "--no-names takes no value");
+    bad("verbose records", { "--sweep", "a", "--format", "jsonl", "--verbose" },
+        "--verbose prints the log's lines: it needs --format text");
 }
 
 void TestConsoleSweep::parse()
@@ -207,6 +235,11 @@ void TestConsoleSweep::parse()
     QCOMPARE(command.options.Verbose, flags.contains('v'));
     QCOMPARE(command.options.AlsoFailed, flags.contains('a'));
     QCOMPARE(command.options.Sound, flags.contains('s'));
+    QCOMPARE(command.options.Format,
+        flags.contains('j')       ? TOutputFormat::Jsonl
+            : flags.contains('c') ? TOutputFormat::Csv
+                                  : TOutputFormat::Text);
+    QCOMPARE(command.options.Names, !flags.contains('n'));
 }
 
 void TestConsoleSweep::sameLinesAsTheLog_data()
@@ -341,6 +374,140 @@ void TestConsoleSweep::sweep()
     QCOMPARE(contents(streams.out), out);
     QCOMPARE(contents(streams.err), err);
     QCOMPARE(m_beeps.load(), beeps);
+    QVERIFY(waitForWorkers());
+}
+
+void TestConsoleSweep::records_data()
+{
+    QTest::addColumn<TOutputFormat>("format");
+    QTest::addColumn<bool>("alsoFailed");
+    QTest::addColumn<bool>("names");
+    QTest::addColumn<QString>("out"); // round trips, times and the elapsed time as R, T and E
+
+    const QString three = "{\"host\":{\"ip\":\"192.168.0.3\",\"target\":\"192.168.0.3\",\"state\":\"up\","
+                          "\"rtt_ms\":R,\"ttl\":128,\"name\":%1,\"mac\":\"00:22:72:01:02:03\",\"vendor\":"
+                          "\"Vendor, \\\"One\\\"\",\"time\":T}}\n";
+    const QString seven = "{\"host\":{\"ip\":\"192.168.0.7\",\"target\":\"192.168.0.7\",\"state\":\"up\","
+                          "\"rtt_ms\":R,\"ttl\":64,\"name\":%1,\"mac\":null,\"vendor\":null,\"time\":T}}\n";
+    const auto down = [](int host) {
+        return QString("{\"host\":{\"ip\":\"192.168.0.%1\",\"target\":\"192.168.0.%1\",\"state\":\"down\","
+                       "\"rtt_ms\":null,\"ttl\":null,\"name\":null,\"mac\":null,\"vendor\":null,\"time\":T}}\n")
+            .arg(host);
+    };
+    const QString summary = "{\"summary\":{\"target\":\"192.168.0.0\",\"tried\":8,\"up\":2,\"elapsed_ms\":E}}\n";
+
+    // .3 is named late: .7, named at once, still comes after it.
+    QTest::newRow("jsonl") << TOutputFormat::Jsonl << false << true
+                           << three.arg("\"three.lab\"") + seven.arg("\"seven.lab\"") + summary;
+    QTest::newRow("jsonl, also failed, no names")
+        << TOutputFormat::Jsonl << true << false
+        << down(1) + down(2) + three.arg("null") + down(4) + down(5) + down(6) + seven.arg("null") + down(8) + summary;
+    QTest::newRow("csv") << TOutputFormat::Csv << false << true
+                         << "ip,state,rtt_ms,ttl,name,mac,vendor,time\r\n"
+                            "192.168.0.3,up,R,128,three.lab,00:22:72:01:02:03,\"Vendor, \"\"One\"\"\",T\r\n"
+                            "192.168.0.7,up,R,64,seven.lab,,,T\r\n";
+    QTest::newRow("csv, also failed") << TOutputFormat::Csv << true << true
+                                      << "ip,state,rtt_ms,ttl,name,mac,vendor,time\r\n"
+                                         "192.168.0.1,down,,,,,,T\r\n192.168.0.2,down,,,,,,T\r\n"
+                                         "192.168.0.3,up,R,128,three.lab,00:22:72:01:02:03,\"Vendor, \"\"One\"\"\",T\r\n"
+                                         "192.168.0.4,down,,,,,,T\r\n192.168.0.5,down,,,,,,T\r\n"
+                                         "192.168.0.6,down,,,,,,T\r\n192.168.0.7,up,R,64,seven.lab,,,T\r\n"
+                                         "192.168.0.8,down,,,,,,T\r\n";
+    QTest::newRow("text: the log's lines, no lookups")
+        << TOutputFormat::Text << false << true
+        << "192.168.0.1-192.168.0.8\nattempting 8 pings\n192.168.0.3\n192.168.0.7\n2 hosts found\n";
+}
+
+// Each host that answered becomes a record once its name, MAC address and
+// vendor are known, in the order the hosts answered; silent hosts with "also
+// failed"; the summary last.
+void TestConsoleSweep::records()
+{
+    QFETCH(TOutputFormat, format);
+    QFETCH(bool, alsoFailed);
+    QFETCH(bool, names);
+    QFETCH(QString, out);
+
+    FakeIcmpService fake;
+    fake.setAnswer("192.168.0.3", FakeIcmpService::reply(128));
+    fake.setAnswer("192.168.0.7", FakeIcmpService::reply(64));
+    // Silent hosts answer at once, so that no lookup is given up here.
+    fake.setDefaultAnswer(FakeIcmpService::error(platform::IP_DEST_HOST_UNREACHABLE));
+    auto lookups = std::make_shared<std::atomic<int>>(0);
+    platform::SetReverseNameHook([lookups](const std::string& address) {
+        ++*lookups;
+        if (address == "192.168.0.3") {
+            QThread::msleep(200);
+            return std::string("three.lab");
+        }
+        return address == "192.168.0.7" ? std::string("seven.lab") : std::string();
+    });
+    platform::SetNeighbourHook([](const std::string& address) -> std::optional<platform::MacAddress> {
+        if (address == "192.168.0.3")
+            return platform::MacAddress { 0x00, 0x22, 0x72, 1, 2, 3 };
+        return std::nullopt;
+    });
+    QTemporaryDir registry;
+    QFile oui(registry.filePath("oui.txt"));
+    QVERIFY(oui.open(QIODevice::WriteOnly));
+    oui.write("002272     (base 16)\t\tVendor, \"One\"\r\n");
+    oui.close();
+
+    TSweepOptions options;
+    options.Target = "192.168.0.0";
+    options.Count = 8;
+    options.TimeoutMs = 5000;
+    options.Format = format;
+    options.AlsoFailed = alsoFailed;
+    options.Names = names;
+    options.VendorDirectory = registry.path().toStdString();
+    Streams streams;
+    {
+        TConsoleSweep consoleSweep(options, streams.out, streams.err);
+        QCOMPARE(consoleSweep.Run(), 0);
+    }
+    QString got = contents(streams.out);
+    got.replace(QRegularExpression("\"rtt_ms\":[0-9]+\\.[0-9]{3}"), "\"rtt_ms\":R")
+        .replace(QRegularExpression(",up,[0-9]+\\.[0-9]{3},"), ",up,R,")
+        .replace(QRegularExpression("\"20[0-9-]{8}T[0-9:]{8}\\.[0-9]{3}[+-][0-9]{2}:[0-9]{2}\""), "T")
+        .replace(QRegularExpression(",20[0-9-]{8}T[0-9:]{8}\\.[0-9]{3}[+-][0-9]{2}:[0-9]{2}\r"), ",T\r")
+        .replace(QRegularExpression("\"elapsed_ms\":[0-9]+"), "\"elapsed_ms\":E");
+    QCOMPARE(got, out);
+    QCOMPARE(contents(streams.err), QString());
+    QCOMPARE(lookups->load(), format != TOutputFormat::Text && names ? 2 : 0);
+    QVERIFY(waitForWorkers());
+}
+
+// A name still unknown when the run ends gets the echo timeout more; then the
+// record is written without it.
+void TestConsoleSweep::slowNameIsGivenUp()
+{
+    FakeIcmpService fake;
+    fake.setAnswer("192.168.0.1", FakeIcmpService::reply());
+    fake.setDefaultAnswer(FakeIcmpService::error(platform::IP_DEST_HOST_UNREACHABLE));
+    auto release = std::make_shared<QSemaphore>();
+    platform::SetReverseNameHook([release](const std::string&) {
+        release->tryAcquire(1, 10000);
+        return std::string("late.lab");
+    });
+    TSweepOptions options;
+    options.Target = "192.168.0.0";
+    options.Count = 2;
+    options.TimeoutMs = 300;
+    options.Format = TOutputFormat::Jsonl;
+    Streams streams;
+    QElapsedTimer timer;
+    timer.start();
+    {
+        TConsoleSweep consoleSweep(options, streams.out, streams.err);
+        QCOMPARE(consoleSweep.Run(), 0);
+    }
+    QVERIFY2(timer.elapsed() >= 300, qPrintable(QString::number(timer.elapsed())));
+    const QStringList lines = contents(streams.out).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines[0].contains("\"ip\":\"192.168.0.1\"") && lines[0].contains("\"name\":null"), qPrintable(lines[0]));
+    QVERIFY(lines[1].startsWith("{\"summary\":{\"target\":\"192.168.0.0\",\"tried\":2,\"up\":1,"));
+    release->release();
     QVERIFY(waitForWorkers());
 }
 

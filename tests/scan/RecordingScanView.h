@@ -43,6 +43,9 @@ public:
     std::vector<uint32_t> sleeps; // every pause asked for, in order
     std::vector<size_t> sleepsBeforeProcess; // pauses asked for before each ProcessMessages
     std::vector<Line> log; // LogLines: emptied by ClearLog
+    // The records of found and silent hosts, in the order they came; emptied by ClearLog.
+    std::vector<THostRecord> hosts;
+    int runsFinished = 0;
     // Runs inside ProcessMessages with the call's number (from 1).
     std::function<void(int)> onProcess;
 
@@ -61,13 +64,17 @@ public:
     bool NoSoundChecked() const override { return noSound; }
     void ClearLabelInfo() override { ++labelClears; }
     void AddLog(const std::string& text, int32_t level) override { log.push_back({ text, level, {} }); }
-    void AddFoundHostLog(const std::string& text, int32_t level, const std::string& address) override
+    void AddFoundHostLog(const std::string& text, int32_t level, const THostRecord& host) override
     {
-        log.push_back({ text, level, address });
+        log.push_back({ text, level, host.Ip });
+        hosts.push_back(host);
     }
+    void SilentHost(const THostRecord& host) override { hosts.push_back(host); }
+    void RunFinished() override { ++runsFinished; }
     void ClearLog() override
     {
         log.clear();
+        hosts.clear();
         ++logClears;
     }
     void ProcessMessages() override

@@ -9,11 +9,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
 #include <vector>
+
+Q_DECLARE_METATYPE(std::vector<FakeIcmpService::Answer>)
 
 namespace {
 
@@ -23,6 +26,7 @@ class WorkerRecorder : public TObject
 public:
     std::vector<std::string> events; // in delivery order, all workers
     std::vector<std::string> resultLines; // read in the end-of-run event
+    std::vector<THostRecord> hosts; // likewise
     int terminated = 0;
 
     TPingThreadSpawn* make(const std::string& host, QObject* context, std::shared_ptr<TRunCounters> counters)
@@ -50,6 +54,7 @@ public:
         auto* worker = static_cast<TPingThreadSpawn*>(sender);
         events.push_back(tag(sender) + "terminate");
         resultLines.push_back(worker->ResultLine);
+        hosts.push_back(worker->Host);
         ++terminated;
         worker->Release();
     }
@@ -109,6 +114,8 @@ class TestPingWorker : public QObject
 private slots:
     void singleWorker_data();
     void singleWorker();
+    void hostRecord_data();
+    void hostRecord();
     void stopBetweenEchoes();
     void twoFoundHostsBeepAtTwoPitches();
     void reportsOfManyWorkersKeepTheirOrder();
@@ -182,6 +189,57 @@ void TestPingWorker::singleWorker()
         QCOMPARE(beepRecorder.durations, std::set<uint32_t> { 8u });
     }
     QCOMPARE(fake.openHandles(), 0);
+}
+
+void TestPingWorker::hostRecord_data()
+{
+    using Answers = std::vector<FakeIcmpService::Answer>;
+    QTest::addColumn<Answers>("answers");
+    QTest::addColumn<bool>("up");
+    QTest::addColumn<int>("ttl"); // -1 unknown
+    QTest::addColumn<int>("minRttMs"); // -1 unknown
+
+    QTest::newRow("both answered: the first reply counts")
+        << Answers { FakeIcmpService::reply(128, 30), FakeIcmpService::reply(64, 0) } << true << 128 << 30;
+    QTest::newRow("only the second answered")
+        << Answers { FakeIcmpService::noReply(), FakeIcmpService::reply(200, 10) } << true << 200 << 10;
+    QTest::newRow("silent") << Answers { FakeIcmpService::noReply() } << false << -1 << -1;
+    QTest::newRow("unreachable") << Answers { FakeIcmpService::error(platform::IP_DEST_HOST_UNREACHABLE) } << false
+                                 << -1 << -1;
+}
+
+// What the echoes tell of the host: its address, state, the round trip and TTL
+// of the first reply, and when.
+void TestPingWorker::hostRecord()
+{
+    using Answers = std::vector<FakeIcmpService::Answer>;
+    QFETCH(Answers, answers);
+    QFETCH(bool, up);
+    QFETCH(int, ttl);
+    QFETCH(int, minRttMs);
+
+    FakeIcmpService fake;
+    fake.setAnswers("192.168.0.7", answers);
+    BeepRecorder beepRecorder;
+    QObject context;
+    WorkerRecorder recorder;
+    const auto before = std::chrono::system_clock::now();
+    recorder.make("192.168.0.7", &context, std::make_shared<TRunCounters>())->Resume();
+    QTRY_COMPARE(recorder.terminated, 1);
+
+    const THostRecord& host = recorder.hosts.front();
+    QCOMPARE(host.Ip, std::string("192.168.0.7"));
+    QCOMPARE(host.Target, std::string("192.168.0.7"));
+    QCOMPARE(host.HostState == THostRecord::State::Up, up);
+    QCOMPARE(host.Ttl.value_or(-1), ttl);
+    QCOMPARE(host.RttMicros.has_value(), minRttMs >= 0);
+    if (host.RttMicros) {
+        // The engine's own timing of the echo that was answered, generous above.
+        QVERIFY2(*host.RttMicros >= minRttMs * 1000 && *host.RttMicros < minRttMs * 1000 + 2000000,
+            qPrintable(QString::number(*host.RttMicros)));
+    }
+    QVERIFY(host.Time >= before && host.Time <= std::chrono::system_clock::now());
+    QVERIFY(host.Name.empty() && host.Mac.empty() && host.Vendor.empty());
 }
 
 void TestPingWorker::stopBetweenEchoes()

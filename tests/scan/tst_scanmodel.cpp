@@ -425,7 +425,7 @@ public:
     bool controllerGone = false;
 
     void AddLog(const std::string& text, int32_t level) override;
-    void AddFoundHostLog(const std::string& text, int32_t level, const std::string& address) override;
+    void AddFoundHostLog(const std::string& text, int32_t level, const THostRecord& host) override;
     void ClearLog() override;
     void SetGauge1Progress(int32_t value) override;
     void SetGauge2Progress(int32_t value) override;
@@ -520,10 +520,10 @@ void ModelView::AddLog(const std::string& text, int32_t level)
     m_model.lineAdded(text, level, {});
 }
 
-void ModelView::AddFoundHostLog(const std::string& text, int32_t level, const std::string& address)
+void ModelView::AddFoundHostLog(const std::string& text, int32_t level, const THostRecord& host)
 {
-    RecordingScanView::AddFoundHostLog(text, level, address);
-    m_model.lineAdded(text, level, address);
+    RecordingScanView::AddFoundHostLog(text, level, host);
+    m_model.lineAdded(text, level, host.Ip);
 }
 
 void ModelView::ClearLog()
