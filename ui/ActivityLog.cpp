@@ -44,7 +44,8 @@ void TActivityLog::AddLog(const QString& text, int level)
     AddLog(text, level, QString());
 }
 
-void TActivityLog::AddLog(const QString& text, int level, const QString& hostAddress)
+void TActivityLog::AddLog(
+    const QString& text, int level, const QString& hostAddress, std::shared_ptr<const THostRecord> host)
 {
     const int threshold = Threshold();
     // The clock is read only for a line that gets a timestamp.
@@ -54,6 +55,7 @@ void TActivityLog::AddLog(const QString& text, int level, const QString& hostAdd
         return;
     m_lines.append(*line);
     m_hostAddresses.append(hostAddress);
+    m_hosts.push_back(std::move(host));
     refreshDisplay();
 }
 
@@ -63,6 +65,7 @@ void TActivityLog::Clear()
     settleDisplay();
     m_lines.clear();
     m_hostAddresses.clear();
+    m_hosts.clear();
 }
 
 void TActivityLog::refreshDisplay()
@@ -125,24 +128,32 @@ void TActivityLog::labelInfoMouseDown(Qt::MouseButton, Qt::KeyboardModifiers, in
     const QStringList rows = m_view->labelText().split(LineBreak);
     if (row < 0 || row >= rows.size())
         return;
-    openHostPage(rows[row], hostAddressAtRow(row));
+    openHostPage(rows[row], m_hostAddresses.value(lineAtRow(row)));
 }
 
-QString TActivityLog::hostAddressAtRow(qsizetype row) const
+QString TActivityLog::ToolTipAt(int y) const
+{
+    const qsizetype line = y < 0 ? -1 : lineAtRow(y / RowHeight);
+    if (line < 0 || !m_hosts[static_cast<size_t>(line)])
+        return QString();
+    return QString::fromStdString(HostDetailsText(*m_hosts[static_cast<size_t>(line)]));
+}
+
+qsizetype TActivityLog::lineAtRow(qsizetype row) const
 {
     // Read first: a text handed to the label but not built yet is built now.
     const QString shown = m_view->labelText();
     if (m_shownText.isEmpty() || shown != m_shownText)
-        return QString();
+        return -1;
     // Row 0 is the empty row; each line takes one row and one more per line break in it.
     qsizetype at = 1;
     for (qsizetype i = m_shownFirst; i < m_lines.size(); ++i) {
         const qsizetype rows = 1 + m_lines[i].count(LineBreak);
         if (row < at + rows)
-            return row == at && rows == 1 ? m_hostAddresses.value(i) : QString();
+            return row == at && rows == 1 ? i : -1;
         at += rows;
     }
-    return QString();
+    return -1;
 }
 
 void TActivityLog::FormMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y)

@@ -25,6 +25,7 @@
 #ifndef SONDRIX2_UI_ACTIVITYLOG_H
 #define SONDRIX2_UI_ACTIVITYLOG_H
 
+#include "hosts/HostRecord.h"
 #include "scan/LogRules.h"
 
 #include <QString>
@@ -33,7 +34,9 @@
 #include <Qt>
 
 #include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 // What the log needs of the main window.
 struct ILogView
@@ -73,8 +76,10 @@ public:
     // newest ShownLines lines. A failure while updating the label is swallowed.
     void AddLog(const QString& text, int level);
     // The same for a found host's line: hostAddress is the address that was
-    // pinged for it (dotted decimal), which a click on the line opens.
-    void AddLog(const QString& text, int level, const QString& hostAddress);
+    // pinged for it (dotted decimal), which a click on the line opens; host,
+    // where given, is what is known of the host, then or later (its tooltip).
+    void AddLog(const QString& text, int level, const QString& hostAddress,
+        std::shared_ptr<const THostRecord> host = nullptr);
     // 0, 2 or 3, from the view's menu items at this moment.
     int Threshold() const;
 
@@ -93,6 +98,10 @@ public:
     // The window's own press: the same path with window coordinates, unchanged.
     void FormMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
 
+    // The tooltip of the label row at y (label coordinates): the details of
+    // the found host shown there, as plain text lines; empty for any other row.
+    QString ToolTipAt(int y) const;
+
     // Opens a line longer than 7 characters and made of digits and "." alone
     // as the web page of its host: "http://" and the host in plain dotted
     // decimal (octets written with leading zeros are read as decimal, as the
@@ -110,13 +119,14 @@ private:
     // before the lines it reads change otherwise than by AddLog.
     void settleDisplay();
     void openHostPage(const QString& line, const QString& hostAddress);
-    // The pinged address of the line shown in a display row, if the label
-    // still shows what the log put there.
-    QString hostAddressAtRow(qsizetype row) const;
+    // The line of LogLines shown in a display row on its own, if the label
+    // still shows what the log put there; -1 for none.
+    qsizetype lineAtRow(qsizetype row) const;
 
     ILogView* m_view;
     QStringList m_lines;
     QStringList m_hostAddresses; // per line of m_lines; empty for most
+    std::vector<std::shared_ptr<const THostRecord>> m_hosts; // likewise; null for most
     QString m_shownText; // the label text the log built last
     qsizetype m_shownFirst = 0; // the line its first row after the empty one shows
     std::function<QTime()> m_clock;

@@ -1,4 +1,5 @@
 #include "ui/Sondrix2U.h"
+#include "hosts/HostDetails.h"
 
 #include "scan/ScanController.h"
 #include "ui/ActivityLog.h"
@@ -21,7 +22,9 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QThread>
+#include <QToolTip>
 #include <QWindow>
 
 TForm1* Form1 = nullptr;
@@ -125,9 +128,14 @@ public:
     }
     void AddFoundHostLog(const std::string& text, int32_t level, const THostRecord& host) override
     {
-        if (m_form.m_log)
-            m_form.m_log->AddLog(QString::fromStdString(text), level, QString::fromStdString(host.Ip));
+        if (!m_form.m_log)
+            return;
+        // The line's tooltip reads the record as the details fill it in.
+        auto record = std::make_shared<THostRecord>(host);
+        m_form.m_hostDetails->Inspect(record, nullptr);
+        m_form.m_log->AddLog(QString::fromStdString(text), level, QString::fromStdString(host.Ip), record);
     }
+    void RunFinished() override { m_form.m_hostDetails->GiveUpAfter(m_form.pingtimeout1->Tag()); }
     void ClearLog() override
     {
         if (m_form.m_log)
@@ -146,6 +154,7 @@ TForm1::TForm1(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
     , m_logView(std::make_unique<LogView>(*this))
     , m_scanView(std::make_unique<ScanView>(*this))
+    , m_hostDetails(std::make_unique<THostDetails>(true))
     , m_inputBox([this](const QString& caption, const QString& prompt, const QString& defaultText) {
         return InputBox(caption, prompt, defaultText, this);
     })
@@ -517,11 +526,30 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
 
 bool TForm1::event(QEvent* event)
 {
+    if (event->type() == QEvent::ToolTip) {
+        showLogToolTip(static_cast<QHelpEvent*>(event));
+        return true;
+    }
     if (event->type() == QEvent::WindowActivate && !m_activated) {
         m_activated = true;
         Edit1->setFocus(Qt::ActiveWindowFocusReason);
     }
     return QWidget::event(event);
+}
+
+void TForm1::showLogToolTip(const QHelpEvent* help)
+{
+    const QPoint at = labelInfo->mapFrom(this, help->pos());
+    const QString tip = m_log && labelInfo->rect().contains(at) ? m_log->ToolTipAt(at.y()) : QString();
+    if (tip.isEmpty()) {
+        QToolTip::hideText();
+        return;
+    }
+    // As plain text: markup in a host's name is shown as written, never read.
+    const int row = at.y() / TActivityLog::RowHeight;
+    QToolTip::showText(help->globalPos(), Qt::convertFromPlainText(tip, Qt::WhiteSpaceNormal), this,
+        QRect(labelInfo->mapTo(this, QPoint(0, row * TActivityLog::RowHeight)),
+            QSize(labelInfo->width(), TActivityLog::RowHeight)));
 }
 
 void TForm1::showEvent(QShowEvent* event)

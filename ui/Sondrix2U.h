@@ -15,11 +15,13 @@
 #include <cstdint>
 #include <memory>
 
+class QHelpEvent;
 class QPushButton;
 class TActivityLog;
 class TEdit;
 class TFormStorage;
 class TGauge;
+class THostDetails;
 class TLabel;
 class TMenuItem;
 class TPopupMenu;
@@ -125,11 +127,15 @@ private:
     void createMenu();
     void connectHandlers();
     bool isMenuShortcut(const QKeyEvent* key) const;
+    // Resting the pointer on a found host's line shows its details.
+    void showLogToolTip(const QHelpEvent* help);
 
     std::unique_ptr<LogView> m_logView;
     std::unique_ptr<ScanView> m_scanView;
     std::unique_ptr<TActivityLog> m_log;
     std::unique_ptr<TScanController> m_scan;
+    // Completes the found hosts' records that the log's tooltips show.
+    std::unique_ptr<THostDetails> m_hostDetails;
     TInputBoxFunc m_inputBox;
     bool m_shown = false;
     bool m_closed = false;

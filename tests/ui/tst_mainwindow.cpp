@@ -4,6 +4,7 @@
 #include "platform/Shell.h"
 #include "platform/Thread.h"
 #include "scan/ScanController.h"
+#include "platform/HostLookup.h"
 #include "tests/support/FakeIcmpService.h"
 #include "tests/support/TestFiles.h"
 #include "ui/ActivityLog.h"
@@ -26,6 +27,8 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
+#include <QToolTip>
 
 #include <memory>
 
@@ -85,6 +88,7 @@ private slots:
     void menuClose();
     void minimize();
     void pingThroughController();
+    void foundLineToolTip();
     void screenCatchesUpWithLogAndGauges();
     void pingButtonReadingClose();
     void storedSettingsThroughWindow();
@@ -115,6 +119,14 @@ void TestMainWindow::initTestCase()
     SetLocalAddressSources({ [] { return std::string("box"); }, [](const std::string&) { return std::string("192.168.77.37"); },
         [] { return std::string(); }, [] { return std::string(); } });
     platform::SetBeepHook([](uint32_t, uint32_t) {});
+    // What the system knows of the scripted hosts: no test asks the real resolver.
+    platform::SetReverseNameHook(
+        [](const std::string& address) { return address == "10.99.0.2" ? std::string("<b>nas</b>\x01") : std::string(); });
+    platform::SetNeighbourHook([](const std::string& address) -> std::optional<platform::MacAddress> {
+        if (address == "10.99.0.2")
+            return platform::MacAddress { 0x02, 0xa6, 0x32, 0x01, 0x02, 0x03 };
+        return std::nullopt;
+    });
     platform::SetShellExecuteHook([this](const std::string& verb, const std::string& file,
                                       const std::string& parameters, const std::string& directory, int showCmd) {
         m_opened.push_back({ verb, file, parameters, directory, showCmd, m_form && m_form->PopupMenu1->isVisible() });
@@ -134,7 +146,8 @@ void TestMainWindow::init()
 void TestMainWindow::cleanup()
 {
     // No test but the ping test starts a run.
-    if (QTest::currentTestFunction() != QByteArrayLiteral("pingThroughController"))
+    if (QTest::currentTestFunction() != QByteArrayLiteral("pingThroughController")
+        && QTest::currentTestFunction() != QByteArrayLiteral("foundLineToolTip"))
         QCOMPARE(m_fake->sendCount(), 0);
     QTRY_COMPARE(platform::RunningThreadCount(), 0);
     m_form.reset();
@@ -730,6 +743,51 @@ void TestMainWindow::pingThroughController()
     QCOMPARE(m_form->Gauge1->PercentDone(), 100);
     QCOMPARE(m_form->Gauge2->PercentDone(), 100);
     QCOMPARE(fake.requests().size(), std::size_t(1 * 2 + 3 * 2));
+    QTRY_COMPARE(m_form->scanController()->LiveWorkerCount(), 0);
+}
+
+// Resting the pointer on a found host's line shows what is known of the host,
+// as plain text; every other row shows nothing, and the log stays as it was.
+void TestMainWindow::foundLineToolTip()
+{
+    m_fake->setAnswer("10.99.0.2", FakeIcmpService::reply(64, 3));
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    m_form->Edit1->setText(QStringLiteral("10.99.0.0"));
+    m_form->chosts->setValue(3);
+    m_form->pingtimeout1->setTag(50);
+    QTest::mouseClick(m_form->bPing, Qt::LeftButton);
+    QTRY_VERIFY(m_form->LogLines().contains(QStringLiteral("1 hosts found")));
+    QCOMPARE(m_form->LogLines(),
+        QStringList({ "10.99.0.1-10.99.0.3", "attempting 3 pings", "10.99.0.2", "1 hosts found" }));
+
+    const QStringList rows = m_form->labelInfo->Caption().split(QStringLiteral("\r\n"));
+    const auto hover = [this](qsizetype row) {
+        const QPoint at = m_form->labelInfo->mapTo(
+            m_form.get(), QPoint(20, static_cast<int>(row) * TActivityLog::RowHeight + TActivityLog::RowHeight / 2));
+        QHelpEvent help(QEvent::ToolTip, at, m_form->mapToGlobal(at));
+        QApplication::sendEvent(m_form.get(), &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    const QString expected = Qt::convertFromPlainText(
+        QString::fromUtf8("name: <b>nas</b>\uFFFD\nMAC: 02:a6:32:01:02:03\nround trip: "), Qt::WhiteSpaceNormal);
+    // The name comes from a lookup beside the run.
+    QTRY_VERIFY(hover(rows.indexOf("10.99.0.2")).startsWith(expected.chopped(4)));
+    const QString tip = hover(rows.indexOf("10.99.0.2"));
+    QVERIFY2(QRegularExpression("round trip: [0-9]+\\.[0-9]{3} ms</p>$").match(tip).hasMatch(), qPrintable(tip));
+    QVERIFY(!tip.contains("<b>nas"));
+    QTextDocument shown;
+    shown.setHtml(tip);
+    QVERIFY(shown.toPlainText().startsWith(QString::fromUtf8("name: <b>nas</b>\uFFFD\nMAC: 02:a6:32:01:02:03\n")));
+
+    // The shown tip goes, as a tip does, a moment after the pointer left its row.
+    for (const QString& other : { QString("10.99.0.1-10.99.0.3"), QString("1 hosts found") }) {
+        QTRY_COMPARE(hover(rows.indexOf(other)), QString());
+        QVERIFY(!hover(rows.indexOf("10.99.0.2")).isEmpty());
+    }
+    QTRY_COMPARE(hover(rows.size() + 3), QString());
+    QCOMPARE(m_form->LogLines(),
+        QStringList({ "10.99.0.1-10.99.0.3", "attempting 3 pings", "10.99.0.2", "1 hosts found" }));
     QTRY_COMPARE(m_form->scanController()->LiveWorkerCount(), 0);
 }
 
