@@ -101,9 +101,11 @@ std::string JsonString(const std::string& text)
     json.reserve(clean.size() + 2);
     for (size_t i = 0; i < clean.size(); ++i) {
         const auto c = static_cast<unsigned char>(clean[i]);
-        unsigned code = c;
+        // A control character: C0, DEL, or C1 (U+0080 to U+009F, two bytes).
+        unsigned control = c < 0x20 || c == 0x7F ? c : 0x100;
         if (c == 0xC2 && i + 1 < clean.size() && static_cast<unsigned char>(clean[i + 1]) < 0xA0)
-            code = static_cast<unsigned char>(clean[++i]); // a C1 control character
+            control = static_cast<unsigned char>(clean[++i]);
+        const unsigned code = control < 0x100 ? control : c;
         if (code == '"' || code == '\\') {
             json += '\\';
             json += static_cast<char>(code);
@@ -113,7 +115,7 @@ std::string JsonString(const std::string& text)
             json += "\\r";
         } else if (code == '\t') {
             json += "\\t";
-        } else if (code < 0x20 || (code >= 0x7F && code < 0xA0)) {
+        } else if (control < 0x100) {
             json += "\\u00";
             json += hex[code >> 4];
             json += hex[code & 0xF];

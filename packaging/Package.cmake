@@ -80,7 +80,7 @@ all options on one menu.")
 # platform plugins, the font and the Wayland plugin are loaded at run time.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-liberation")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland, libcap2-bin")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland, libcap2-bin, ieee-data")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PACKAGING_DIR}/postinst)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

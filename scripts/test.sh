@@ -73,6 +73,9 @@ cmake -S . -B build -G Ninja -DWITH_TESTS=ON -DWITH_BENCH=ON >/dev/null
 cmake --build build -j "$jobs"
 run_ctest build
 
+# The fuzz targets (readers and writers of outside input), a few seconds each.
+tests/fuzz/run.sh 5
+
 # Instrumented runs of the tests labelled "threads" (TSan), "leaks" (ASan/LSan)
 # and "undefined" (UBSan).
 for san in thread address undefined; do

@@ -205,6 +205,8 @@ void TestRecordWriter::jsonString_data()
     QTest::newRow("other controls") << QByteArray("\x01\x1f\x7f") << QByteArray("\"\\u0001\\u001f\\u007f\"");
     QTest::newRow("C1 control") << QByteArray("\xC2\x9b") << QByteArray("\"\\u009b\"");
     QTest::newRow("non-ASCII as is") << QByteArray("Malm\xC3\xB6") << QByteArray("\"Malm\xC3\xB6\"");
+    QTest::newRow("continuation bytes in C1's range") << QByteArray("\xDD\x8E\xE2\x80\x9C")
+                                                      << QByteArray("\"\xDD\x8E\xE2\x80\x9C\"");
     QTest::newRow("invalid byte") << QByteArray("\xff") << QByteArray("\"\xEF\xBF\xBD\"");
 }
 

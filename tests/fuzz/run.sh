@@ -27,7 +27,9 @@ for target in "${targets[@]}"; do
     [ -d "$seeds" ] || seeds=
     echo "fuzz: $target for ${seconds}s"
     # shellcheck disable=SC2086
+    status=0
     "$dir/$target" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$dir/crashes/$target-" \
-        "$corpus" $seeds 2>&1 | grep -E '^(stat::number_of_executed_units|==|SUMMARY|.*ERROR)' || true
-    [ "${PIPESTATUS[0]}" -eq 0 ] || { echo "fuzz: $target FAILED" >&2; exit 1; }
+        "$corpus" $seeds >"$dir/$target.log" 2>&1 || status=$?
+    grep -E '^(stat::number_of_executed_units|==|SUMMARY|.*ERROR)' "$dir/$target.log" || true
+    [ "$status" -eq 0 ] || { tail -20 "$dir/$target.log" >&2; echo "fuzz: $target FAILED" >&2; exit 1; }
 done
