@@ -14,7 +14,7 @@
 #   .9  routed through .8: far.lab, no MAC address
 #   .10 to .10+N-1: N more hosts (--extra N, default 0), named extraK.lab,
 #       MAC 00:22:72:01:00:K
-# Every other address is silent. The scanner's hosts file and nsswitch.conf
+# Every other address is silent (its echoes time out). The scanner's hosts file and nsswitch.conf
 # (files only: no name is ever asked of a DNS server) are mounted by `ip netns
 # exec`. Nothing is linked to the root namespace.
 set -uo pipefail
@@ -67,6 +67,14 @@ new_ns() {
 new_ns "$SCAN"
 nsx "$SCAN" ip addr add "$SCANNER/32" dev lo || die "scanner address"
 nsx "$SCAN" sh -c 'echo "0 2147483647" > /proc/sys/net/ipv4/ping_group_range'
+# The rest of the network is a link to a namespace that answers nothing:
+# echoes to it are never answered, as on a real network (the hosts' own
+# routes are more specific).
+new_ns "$P-void"
+ip link add void netns "$SCAN" type veth peer name eth0 netns "$P-void" || die "veth void"
+nsx "$P-void" ip link set eth0 up
+nsx "$SCAN" ip link set void up
+nsx "$SCAN" ip route add "$DLAB_NET.0/24" dev void src "$SCANNER"
 
 # link NS IFACE_IN_SCANNER MAC: a link of its own from the scanner to NS (its eth0).
 link() {
