@@ -143,9 +143,9 @@ umount /usr/share/ieee-data
 expect_eq "exit status" "$RC" 0
 valid_json
 python3 -c 'import json, sys
-lines = [json.loads(l) for l in open(sys.argv[1], encoding="utf-8")]
-assert lines[0]["host"]["vendor"] == "Evil, \"Corp\"\x01\ufffd<b>\\u0000", lines[0]
-assert lines[1]["host"]["vendor"] == "v" * 1000, lines[1]' "$TMP/out" || fail "vendors: $(cat "$TMP/out")"
+hosts = {l["host"]["ip"]: l["host"] for l in map(json.loads, open(sys.argv[1], encoding="utf-8")) if "host" in l}
+assert hosts["10.78.0.1"]["vendor"] == "Evil, \"Corp\"\x01\ufffd<b>\\u0000", hosts
+assert hosts["10.78.0.2"]["vendor"] == "v" * 1000, hosts' "$TMP/out" || fail "vendors: $(cat "$TMP/out")"
 
 [ "$FAILED" = 0 ] && say "details sweep: all cases passed"
 exit "$FAILED"
