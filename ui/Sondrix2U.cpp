@@ -537,7 +537,11 @@ void TForm1::showEvent(QShowEvent* event)
 void TForm1::closeEvent(QCloseEvent* event)
 {
     event->accept();
+    // However the window goes (the cross, the menu, the window manager, the
+    // session's end), the run stops with it: no host is started any more and
+    // workers waiting inside an echo give up now.
     m_closed = true;
+    m_scan->Button2Click();
     FormStorage1->formCloseAccepted();
 }
 

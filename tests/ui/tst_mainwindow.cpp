@@ -26,6 +26,7 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -83,6 +84,8 @@ private slots:
 
     void closeCross();
     void menuClose();
+    void closedWindowEndsTheLoop_data();
+    void closedWindowEndsTheLoop();
     void minimize();
     void pingThroughController();
     void screenCatchesUpWithLogAndGauges();
@@ -133,8 +136,9 @@ void TestMainWindow::init()
 
 void TestMainWindow::cleanup()
 {
-    // No test but the ping test starts a run.
-    if (QTest::currentTestFunction() != QByteArrayLiteral("pingThroughController"))
+    // No test but those that ping starts a run.
+    const QByteArray test = QTest::currentTestFunction();
+    if (test != QByteArrayLiteral("pingThroughController") && test != QByteArrayLiteral("closedWindowEndsTheLoop"))
         QCOMPARE(m_fake->sendCount(), 0);
     QTRY_COMPARE(platform::RunningThreadCount(), 0);
     m_form.reset();
@@ -690,7 +694,81 @@ void TestMainWindow::menuClose()
     m_form->close1->trigger();
     QVERIFY(!m_form->isVisible());
     QVERIFY(m_form->LogLines().isEmpty());
-    QVERIFY(!m_form->StopFlag());
+    // A closed window is a stopped run, whichever way it went.
+    QVERIFY(m_form->StopFlag());
+    QVERIFY(QFile::exists(m_config.filePath(QStringLiteral("pingapp"))));
+}
+
+namespace {
+enum class CloseBy { Cross, Menu, WindowManager, SessionEnd };
+}
+Q_DECLARE_METATYPE(CloseBy)
+
+void TestMainWindow::closedWindowEndsTheLoop_data()
+{
+    QTest::addColumn<CloseBy>("closeBy");
+    QTest::newRow("close cross") << CloseBy::Cross;
+    QTest::newRow("menu close") << CloseBy::Menu;
+    // Alt+F4 and the title bar's close come this way too: the window system's
+    // close request for the window.
+    QTest::newRow("window manager") << CloseBy::WindowManager;
+    // The session manager's last word to the program: quit.
+    QTest::newRow("session end") << CloseBy::SessionEnd;
+}
+
+// Closed while the loop is still starting hosts: no host is started after
+// the close, the loop returns at once, the settings are written, and the
+// workers waiting a minute inside their echo give up now.
+void TestMainWindow::closedWindowEndsTheLoop()
+{
+    QFETCH(CloseBy, closeBy);
+    m_fake->setDefaultAnswer(FakeIcmpService::noReply(60000));
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    m_form->Edit1->setText(QStringLiteral("10.98.0.0"));
+    TScanController& scan = *m_form->scanController();
+
+    int startedAtClose = 0;
+    QTimer closer;
+    connect(&closer, &QTimer::timeout, this, [&] {
+        if (startedAtClose || scan.StartedCount < 20)
+            return;
+        startedAtClose = scan.StartedCount;
+        switch (closeBy) {
+        case CloseBy::Cross:
+            QTest::mouseClick(m_form->suiImageButton3, Qt::LeftButton);
+            break;
+        case CloseBy::Menu:
+            m_form->close1->trigger();
+            break;
+        case CloseBy::WindowManager: {
+            QCloseEvent request;
+            QCoreApplication::sendEvent(m_form->windowHandle(), &request);
+            break;
+        }
+        case CloseBy::SessionEnd: {
+            QEvent quit(QEvent::Quit);
+            QCoreApplication::sendEvent(qApp, &quit);
+            break;
+        }
+        }
+    });
+    closer.start(0);
+    // Returns when the spawning loop has ended.
+    QTest::mouseClick(m_form->bPing, Qt::LeftButton);
+    closer.stop();
+
+    QVERIFY(startedAtClose >= 20);
+    QVERIFY(!m_form->isVisible());
+    QCOMPARE(scan.StartedCount, startedAtClose);
+    for (const FakeIcmpService::Request& request : m_fake->requests()) {
+        const int host = QString::fromStdString(request.destinationText).section(QLatin1Char('.'), 3).toInt();
+        QVERIFY2(host >= 1 && host <= startedAtClose, request.destinationText.c_str());
+    }
+    QVERIFY(m_form->StopFlag());
+    QVERIFY(QFile::exists(m_config.filePath(QStringLiteral("pingapp"))));
+    // Far sooner than the minute each echo would wait.
+    QTRY_COMPARE_WITH_TIMEOUT(platform::RunningThreadCount(), 0, 30000);
 }
 
 void TestMainWindow::minimize()
