@@ -151,6 +151,27 @@ app_wait_exit() {
     APP_RC=$?
 }
 
+# app_end_within SECONDS: waits at most SECONDS for the program to end, seeing
+# it gone within 5 ms (the poll starts no process); APP_END is then the time
+# in ms and APP_RC the exit code.
+app_end_within() {
+    if [ -z "${TICK_FD:-}" ]; then
+        mkfifo "$E2E_TMP/tick" && exec {TICK_FD}<>"$E2E_TMP/tick"
+    fi
+    local t=${EPOCHREALTIME//[!0-9]/} end
+    end=$((t / 1000 + $1 * 1000))
+    APP_RC=""
+    while app_alive; do
+        t=${EPOCHREALTIME//[!0-9]/}
+        [ $((t / 1000)) -lt "$end" ] || { app_threads; return 1; }
+        read -r -t 0.005 -u "$TICK_FD"
+    done
+    t=${EPOCHREALTIME//[!0-9]/}
+    APP_END=$((t / 1000))
+    wait "$APP_PID" 2>/dev/null
+    APP_RC=$?
+}
+
 # app_threads: where each thread of a program that does not end is waiting.
 app_threads() {
     local task
