@@ -7,24 +7,8 @@
 #include <thread>
 #include <unistd.h>
 
-namespace {
-const char kNoGlib[] = "QT_NO_GLIB";
-}
-
-TEventDispatcherChoice::TEventDispatcherChoice()
-{
-    if (!qEnvironmentVariableIsSet(kNoGlib))
-        m_set = qputenv(kNoGlib, "1");
-}
-
-TEventDispatcherChoice::~TEventDispatcherChoice()
-{
-    if (m_set)
-        qunsetenv(kNoGlib);
-}
-
 TApplication::TApplication(int& argc, char** argv)
-    : QApplication(TEventDispatcherChoice::makingWith(argc), argv)
+    : QApplication(argc, argv)
 {
 }
 
