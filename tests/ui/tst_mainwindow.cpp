@@ -770,10 +770,9 @@ void TestMainWindow::pingThroughController()
     QTRY_COMPARE(m_form->scanController()->LiveWorkerCount(), 0);
 }
 
-// The log label and the gauges are repainted at most once a frame and the
-// gauges only where their picture changed; once the frames have passed the
-// screen must show exactly what the controls draw, and the label's text reads
-// right at any moment in between.
+// The log label and the gauges are repainted at most once a frame; once the
+// frames have passed the screen must show exactly what the controls draw, and
+// the label's text reads right at any moment in between.
 void TestMainWindow::screenCatchesUpWithLogAndGauges()
 {
     m_form->show();

@@ -279,9 +279,19 @@ void TestWidgets::imageButtonLooks()
     button.setFocus();
     QCOMPARE(button.grab().toImage(), normal);
 
-    // Disabled: grey caption over a white copy one pixel right and down.
+    // Disabled: grey caption over a white copy one pixel right and down. Shown
+    // at once while the button is hidden, at the next frame once it shows.
     button.setEnabled(false);
     const QImage disabled = button.grab().toImage();
+    QVERIFY(disabled != normal);
+    button.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&button));
+    button.setEnabled(true);
+    QCOMPARE(button.grab().toImage(), disabled);
+    QTRY_COMPARE(button.grab().toImage(), normal);
+    button.setEnabled(false);
+    QCOMPARE(button.grab().toImage(), normal);
+    QTRY_COMPARE(button.grab().toImage(), disabled);
     bool grey = false, white = false, lime = false;
     for (int y = 0; y < disabled.height(); ++y) {
         for (int x = 0; x < disabled.width(); ++x) {
