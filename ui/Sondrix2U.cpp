@@ -82,10 +82,7 @@ public:
     }
     QString labelText() const override { return m_form.labelInfo->Caption(); }
     void setLabelText(const QString& text) override { m_form.labelInfo->setCaption(text); }
-    void setLabelTextSource(const std::function<QString()>& build) override
-    {
-        m_form.labelInfo->setCaptionSource(build);
-    }
+    QString screenLabelText() const override { return m_form.labelInfo->screenCaption(); }
     bool verboseChecked() const override { return m_form.cbverbose->isChecked(); }
     bool alsoBadChecked() const override { return m_form.cbalsobad->isChecked(); }
 

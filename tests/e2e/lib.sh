@@ -102,10 +102,10 @@ start_pulse() {
 
 # --- the program -----------------------------------------------------------
 
-# app_start CONFIGDIR [VAR=VALUE...]: starts the program with its settings in
-# CONFIGDIR and waits for its window; sets APP_PID, WIN, WX, WY, WW, WH.
+# app_launch CONFIGDIR [VAR=VALUE...]: starts the program with its settings in
+# CONFIGDIR; sets APP_PID.
 APP_RUNS=0
-app_start() {
+app_launch() {
     local config=$1; shift
     APP_RUNS=$((APP_RUNS + 1))
     APP_LOG=$E2E_ART/app-$APP_RUNS.log
@@ -115,6 +115,12 @@ app_start() {
         LANG=C.UTF-8 "$@" "$E2E_APP" >"$APP_LOG" 2>&1 &
     APP_PID=$!
     WIN=""
+}
+
+# app_start CONFIGDIR [VAR=VALUE...]: app_launch, then waits for the window;
+# sets APP_PID, WIN, WX, WY, WW, WH.
+app_start() {
+    app_launch "$@"
     if ! wait_until 30 find_window; then
         say "no window of the program (log: $APP_LOG)"
         return 1

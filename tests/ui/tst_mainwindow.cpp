@@ -81,6 +81,7 @@ private slots:
     void contextMenu();
     void menuOpensAtCursor();
     void rightClickOnHostOpensPageThenMenu();
+    void clickOpensTheRowOnTheScreen();
 
     void closeCross();
     void menuClose();
@@ -585,6 +586,7 @@ void TestMainWindow::pressOnSurface()
     m_form->AddLog(QStringLiteral("10.77.0.15"), 3);
     m_form->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    QTRY_COMPARE(m_form->labelInfo->screenCaption(), m_form->labelInfo->Caption());
     const QPoint start = m_form->pos();
     QWidget* target = widgetAt(m_form.get(), point);
     const QPoint local = target->mapFrom(m_form.get(), point);
@@ -656,6 +658,7 @@ void TestMainWindow::rightClickOnHostOpensPageThenMenu()
     m_form->move(10, 10);
     m_form->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    QTRY_COMPARE(m_form->labelInfo->screenCaption(), m_form->labelInfo->Caption());
     // Display row 1 of the log. Pressed on the window itself, so that the press
     // takes the whole way a real one does, context menu included.
     const QPoint point(60, 104 + 17 + 5);
@@ -673,6 +676,40 @@ void TestMainWindow::rightClickOnHostOpensPageThenMenu()
     QTRY_VERIFY(!m_form->PopupMenu1->isVisible());
     QTest::mouseRelease(m_form->windowHandle(), Qt::RightButton, {}, point);
     QCOMPARE(m_opened.size(), std::size_t(1));
+}
+
+// A full log moves up while the screen still shows the last frame: a click
+// opens the host on the row the user sees, not the one the newest text has there.
+void TestMainWindow::clickOpensTheRowOnTheScreen()
+{
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    TActivityLog* log = m_form->activityLog();
+    const auto host = [](int i) { return QStringLiteral("10.77.0.%1").arg(i); };
+    for (int i = 1; i <= 20; ++i)
+        log->AddLog(host(i), 3, host(i));
+    QTRY_COMPARE(m_form->labelInfo->screenCaption(), m_form->labelInfo->Caption());
+    const auto onScreen = [this] {
+        const QRect r = m_form->labelInfo->geometry();
+        return m_form->screen()->grabWindow(m_form->winId(), r.x(), r.y(), r.width(), r.height()).toImage();
+    };
+    const QImage frame = onScreen();
+    // Row 11 shows 10.77.0.11; one more host moves the text up by a row.
+    const QPoint row11(60, 104 + 11 * TActivityLog::RowHeight + 5);
+    log->AddLog(host(21), 3, host(21));
+    QCOMPARE(m_form->labelInfo->Caption().split(crlf).at(11), host(12));
+    QTest::mousePress(m_form.get(), Qt::LeftButton, {}, row11);
+    QTest::mouseRelease(m_form.get(), Qt::LeftButton, {}, row11);
+    QCOMPARE(onScreen(), frame);
+    QCOMPARE(m_opened.size(), std::size_t(1));
+    QCOMPARE(m_opened.back().file, "http://" + host(11).toStdString());
+    // Once the next frame is on the screen, the row shows and opens the next host.
+    QTRY_COMPARE(m_form->labelInfo->screenCaption(), m_form->labelInfo->Caption());
+    QTRY_VERIFY(onScreen() != frame);
+    QTest::mousePress(m_form.get(), Qt::LeftButton, {}, row11);
+    QTest::mouseRelease(m_form.get(), Qt::LeftButton, {}, row11);
+    QCOMPARE(m_opened.size(), std::size_t(2));
+    QCOMPARE(m_opened.back().file, "http://" + host(12).toStdString());
 }
 
 void TestMainWindow::closeCross()
@@ -811,10 +848,9 @@ void TestMainWindow::pingThroughController()
     QTRY_COMPARE(m_form->scanController()->LiveWorkerCount(), 0);
 }
 
-// The log label and the gauges are repainted at most once a frame and the
-// gauges only where their picture changed; once the frames have passed the
-// screen must show exactly what the controls draw, and the label's text reads
-// right at any moment in between.
+// The log label and the gauges are repainted at most once a frame; once the
+// frames have passed the screen must show exactly what the controls draw, and
+// the label's text reads right at any moment in between.
 void TestMainWindow::screenCatchesUpWithLogAndGauges()
 {
     m_form->show();
@@ -840,8 +876,7 @@ void TestMainWindow::screenCatchesUpWithLogAndGauges()
             QTest::qWait(3);
     }
     QCOMPARE(m_form->labelInfo->Caption(), crlf + lines.mid(lines.size() - 20).join(crlf));
-    // Emptying the log list leaves the label as it is, also when its text was
-    // not built yet.
+    // Emptying the log list leaves the label as it is, also before its next frame.
     m_form->AddLog(QStringLiteral("10.0.1.1"), 3);
     lines << QStringLiteral("10.0.1.1");
     m_form->activityLog()->Clear();
