@@ -2,7 +2,7 @@
 # Root only (network namespaces, packet capture); skipped (77) elsewhere or when
 # a tool is missing. One lab and one X server per group.
 if(TARGET sondrix2 AND TARGET lab_echo_responder)
-    add_executable(e2e_tones ${CMAKE_CURRENT_LIST_DIR}/tones.cpp)
+    add_test_program(e2e_tones SOURCES ${CMAKE_CURRENT_LIST_DIR}/tones.cpp)
     foreach(group window sweep sound packets wayland hidpi)
         add_test(NAME e2e_${group}
                  COMMAND ${PROJECT_SOURCE_DIR}/tests/lab/lab.sh run e2e_${group}
