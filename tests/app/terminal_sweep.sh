@@ -113,7 +113,8 @@ $hint
 0 hosts found"
     expect_eq "stderr" "$(cat "$TMP/err")" "sondrix2: $hint"
 else
-    say "note: setpriv missing, '$CASE' not tried"
+    # Listed by scripts/test.sh with the skipped cases (a failure on CI).
+    say "SKIP: setpriv (util-linux) is not installed: '$CASE' not tried"
 fi
 
 # --- usage errors: status 2, nothing on stdout, the reason and the usage ------
