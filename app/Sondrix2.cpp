@@ -1,6 +1,7 @@
 // The program: one window and its message loop, or a sweep in the terminal.
-#include "ui/ConsoleSweep.h"
-#include "ui/SweepCommand.h"
+#include "console/ConsoleSweep.h"
+#include "console/SweepCommand.h"
+#include "platform/EventLoop.h"
 #include "platform/System.h"
 #include "platform/Thread.h"
 #include "ui/Application.h"
@@ -18,7 +19,9 @@ int main(int argc, char* argv[])
 
     int rc = 0;
     {
+        const bool chosen = platform::ChooseQtEventLoop();
         TApplication application(argc, argv);
+        platform::EndEventLoopChoice(chosen);
         // Qt has taken its own options (-platform, -style, ...).
         if (RejectWindowArguments(argc, argv))
             return 2;
