@@ -252,7 +252,7 @@ case_hidpi() {
     app_start "$E2E_TMP/cfg-scale1" || { check "window appears at scale 1" false; return; }
     local one=$E2E_ART/scale1.png two=$E2E_ART/scale2.png
     wait_until 10 button_disabled "$RECT_STOP"
-    screenshot "$one"
+    check "scale-1 screenshot saved" screenshot "$one"
     app_kill
 
     app_start "$E2E_TMP/cfg-scale2" QT_SCALE_FACTOR=2 || { check "window appears at scale 2" false; return; }
@@ -268,7 +268,10 @@ case_hidpi() {
         e2=$(strong_edges "$two" "${rect2//,/ }")
         d=$(doubling_difference "$two" "${rect2//,/ }")
         say "       $what: strong edges $e1 at scale 1, $e2 at scale 2; $d pixels unlike an enlargement"
-        check "$what: crisp edges at scale 2" test "$e2" -ge $((e1 * 3 / 2))
+        # No measure (no picture) and a blank picture both fail: the scale-1
+        # rectangles all hold edges.
+        check "$what: edges measured at scale 1" test "${e1:-0}" -gt 0
+        check "$what: crisp edges at scale 2" test "$e2" -ge $((${e1:-0} * 3 / 2))
         check "$what: drawn at scale 2, not enlarged" test "$d" -ge 300
     done <<'EOF'
 log 8,104,247,353 16,208,494,706

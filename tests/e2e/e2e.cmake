@@ -2,13 +2,12 @@
 # Root only (network namespaces, packet capture); skipped (77) elsewhere or when
 # a tool is missing. One lab and one X server per group.
 if(TARGET sondrix2 AND TARGET lab_echo_responder)
-    add_executable(e2e_tones ${CMAKE_CURRENT_LIST_DIR}/tones.cpp)
+    add_test_program(e2e_tones SOURCES ${CMAKE_CURRENT_LIST_DIR}/tones.cpp)
     set(e2e_helpers "E2E_TONES=$<TARGET_FILE:e2e_tones>")
     # The window manager's close, for a window on a bare X server.
     find_package(X11)
     if(X11_FOUND)
-        add_executable(e2e_wmclose ${CMAKE_CURRENT_LIST_DIR}/wmclose.cpp)
-        target_link_libraries(e2e_wmclose PRIVATE X11::X11)
+        add_test_program(e2e_wmclose SOURCES ${CMAKE_CURRENT_LIST_DIR}/wmclose.cpp LIBS X11::X11)
         list(APPEND e2e_helpers "E2E_WMCLOSE=$<TARGET_FILE:e2e_wmclose>")
     endif()
     foreach(group window sweep sound packets wayland hidpi)

@@ -34,6 +34,22 @@ namespace {
 
 const QString crlf = QStringLiteral("\r\n");
 
+// The log label's text before anything is logged.
+const QString kStartText = QStringLiteral("A nice ping app\r\n"
+                                          "by sondrix2@example.org\r\n"
+                                          "\r\n"
+                                          "Input an IP address to ping\r\n"
+                                          "\r\n"
+                                          "Input an IP class  \r\n"
+                                          "i.e. 192.168.0.0\r\n"
+                                          "to find hosts on network\r\n"
+                                          "\r\n"
+                                          "Distribute freely.\r\n"
+                                          "This is free software\r\n"
+                                          "\r\n"
+                                          "Credits: Tavernick\r\n"
+                                          "  for ping comp");
+
 // Delivers a press the way the window system does: to the control under the
 // point, which may pass it on to the window.
 QWidget* widgetAt(QWidget* form, QPoint p)
@@ -83,16 +99,14 @@ private slots:
     void rightClickOnHostOpensPageThenMenu();
     void clickOpensTheRowOnTheScreen();
 
-    void closeCross();
-    void menuClose();
+    void closing_data();
+    void closing();
     void closedWindowEndsTheLoop_data();
     void closedWindowEndsTheLoop();
     void minimize();
     void pingThroughController();
     void screenCatchesUpWithLogAndGauges();
-    void pingButtonReadingClose();
     void storedSettingsThroughWindow();
-    void unreachableStoredPlaceOpensOnScreen_data();
     void unreachableStoredPlaceOpensOnScreen();
 
 private:
@@ -185,7 +199,7 @@ void TestMainWindow::controls_data()
     row("Gauge2", "TGauge", { 264, 336, 137, 129 }, "", lime);
     row("Label3", "TLabel", { 272, 128, 63, 17 }, "Started", teal, 15, true);
     row("Label4", "TLabel", { 264, 312, 72, 17 }, "Finished", teal, 15, true);
-    row("labelInfo", "TLabel", { 8, 104, 247, 353 }, StartText(), lime);
+    row("labelInfo", "TLabel", { 8, 104, 247, 353 }, kStartText, lime);
     row("Button6", "QPushButton", { -2, 0, 360, 22 }, "x", lime);
     row("Button3", "QPushButton", { 120, 33, 128, 17 }, "Button3", lime);
     row("Edit1", "TEdit", { 120, 33, 127, 16 }, "192.168.77.0", lime, 15, true);
@@ -279,36 +293,15 @@ void TestMainWindow::startState()
     QCOMPARE(m_form->pingtimeout1->text(), QStringLiteral("ping timeout: 500"));
     QCOMPARE(m_form->pingtimeout1->Tag(), 500);
     QVERIFY(m_form->LogLines().isEmpty());
-    const QStringList lines = m_form->labelInfo->Caption().split(crlf);
-    QCOMPARE(lines.size(), 14);
-    QCOMPARE(lines.at(0), QStringLiteral("A nice ping app"));
-    QVERIFY(lines.at(1).startsWith(QStringLiteral("by ")));
-    QCOMPARE(lines.at(5), QStringLiteral("Input an IP class  "));
-    QCOMPARE(lines.at(6), QStringLiteral("i.e. 192.168.0.0"));
-    QCOMPARE(lines.at(13), QStringLiteral("  for ping comp"));
-    QVERIFY(!m_form->labelInfo->Caption().endsWith(crlf));
 }
 
+// The start text stays in the log label when the window is first shown.
 void TestMainWindow::startTextInFull()
 {
-    const QString expected = QStringLiteral("A nice ping app\r\n"
-                                            "by sondrix2@example.org\r\n"
-                                            "\r\n"
-                                            "Input an IP address to ping\r\n"
-                                            "\r\n"
-                                            "Input an IP class  \r\n"
-                                            "i.e. 192.168.0.0\r\n"
-                                            "to find hosts on network\r\n"
-                                            "\r\n"
-                                            "Distribute freely.\r\n"
-                                            "This is free software\r\n"
-                                            "\r\n"
-                                            "Credits: Tavernick\r\n"
-                                            "  for ping comp");
-    QCOMPARE(m_form->labelInfo->Caption(), expected);
+    QCOMPARE(m_form->labelInfo->Caption(), kStartText);
     m_form->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
-    QCOMPARE(m_form->labelInfo->Caption(), expected);
+    QCOMPARE(m_form->labelInfo->Caption(), kStartText);
 }
 
 void TestMainWindow::focusAtFirstActivation()
@@ -712,28 +705,36 @@ void TestMainWindow::clickOpensTheRowOnTheScreen()
     QCOMPARE(m_opened.back().file, "http://" + host(12).toStdString());
 }
 
-void TestMainWindow::closeCross()
+// Each way of closing stops a run and saves the settings; the close cross and
+// the ping button reading "close" also say so.
+void TestMainWindow::closing_data()
 {
-    m_form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
-    QTest::mouseClick(m_form->suiImageButton3, Qt::LeftButton);
-    QVERIFY(!m_form->isVisible());
-    QCOMPARE(m_form->LogLines(), QStringList { "shutting down" });
-    QVERIFY(m_form->StopFlag());
-    // Closing saved the settings.
-    QVERIFY(m_form->FormStorage1 && QFile::exists(m_config.filePath(QStringLiteral("pingapp"))));
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<QStringList>("log");
+    QTest::newRow("close cross") << "cross" << QStringList { "shutting down" };
+    QTest::newRow("ping button reading close") << "ping button" << QStringList { "shutting down" };
+    QTest::newRow("menu close") << "menu" << QStringList {};
 }
 
-void TestMainWindow::menuClose()
+void TestMainWindow::closing()
 {
+    QFETCH(QString, way);
+    QFETCH(QStringList, log);
     m_form->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
-    m_form->close1->trigger();
+    if (way == "cross") {
+        QTest::mouseClick(m_form->suiImageButton3, Qt::LeftButton);
+    } else if (way == "ping button") {
+        m_form->bPing->setText(QStringLiteral("close"));
+        QTest::mouseClick(m_form->bPing, Qt::LeftButton);
+    } else {
+        m_form->close1->trigger();
+    }
     QVERIFY(!m_form->isVisible());
-    QVERIFY(m_form->LogLines().isEmpty());
-    // A closed window is a stopped run, whichever way it went.
+    QCOMPARE(m_form->LogLines(), log);
+    QCOMPARE(m_form->labelInfo->Caption(), log.isEmpty() ? kStartText : crlf + log.join(crlf));
     QVERIFY(m_form->StopFlag());
-    QVERIFY(QFile::exists(m_config.filePath(QStringLiteral("pingapp"))));
+    QVERIFY(m_form->FormStorage1 && QFile::exists(m_config.filePath(QStringLiteral("pingapp"))));
 }
 
 namespace {
@@ -889,17 +890,6 @@ void TestMainWindow::screenCatchesUpWithLogAndGauges()
     QCOMPARE(m_form->Gauge2->PercentDone(), 33);
 }
 
-void TestMainWindow::pingButtonReadingClose()
-{
-    m_form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
-    m_form->bPing->setText(QStringLiteral("close"));
-    QTest::mouseClick(m_form->bPing, Qt::LeftButton);
-    QVERIFY(!m_form->isVisible());
-    QVERIFY(m_form->StopFlag());
-    QCOMPARE(m_form->labelInfo->Caption(), crlf + QStringLiteral("shutting down"));
-}
-
 void TestMainWindow::storedSettingsThroughWindow()
 {
     // A file as an earlier run left it, hand-edited: the placement keys, then the six values.
@@ -945,24 +935,14 @@ void TestMainWindow::storedSettingsThroughWindow()
             "cbalsobad_Checked=False", "Edit1_Text=10.5.0.0", "chosts_Value=255" }));
 }
 
-void TestMainWindow::unreachableStoredPlaceOpensOnScreen_data()
-{
-    QTest::addColumn<QByteArray>("normPos");
-    QTest::newRow("right of the screen") << QByteArray("5000,100,5407,572");
-    QTest::newRow("left of and above the screen") << QByteArray("-900,-800,-493,-328");
-    QTest::newRow("far off") << QByteArray("-100000000,300000000,0,0");
-    QTest::newRow("integer maximum") << QByteArray("2147483647,2147483647,0,0");
-    QTest::newRow("integer minimum") << QByteArray("-2147483648,-2147483648,2147483647,2147483647");
-}
-
 // The borderless window can only be moved by its own surface: wherever the file
-// puts it, it opens wholly on a screen, and is saved there.
+// puts it, it opens wholly on a screen, and is saved there. The store's own
+// tests take the places one by one; here the window's real screens.
 void TestMainWindow::unreachableStoredPlaceOpensOnScreen()
 {
-    QFETCH(QByteArray, normPos);
     const QString path = m_config.filePath(QStringLiteral("pingapp"));
     m_form.reset();
-    writeFile(path, "[pingapplication]\nNormPos=" + normPos + "\n");
+    writeFile(path, "[pingapplication]\nNormPos=5000,100,5407,572\n");
 
     m_form = std::make_unique<TForm1>();
     m_form->show();
