@@ -11,3 +11,10 @@ if(TARGET sondrix2)
     add_test(NAME window_start COMMAND ${CMAKE_CURRENT_LIST_DIR}/window_start.sh $<TARGET_FILE:sondrix2>)
     set_tests_properties(completion version window_start PROPERTIES LABELS release TIMEOUT 120)
 endif()
+
+# Two package builds of the commit, byte for byte the same. Each build is a
+# full release build of the program, so the test takes minutes.
+if(TARGET sondrix2)
+    add_test(NAME package_reproducible COMMAND ${CMAKE_CURRENT_LIST_DIR}/reproducible.sh ${PROJECT_SOURCE_DIR})
+    set_tests_properties(package_reproducible PROPERTIES LABELS package SKIP_RETURN_CODE 77 TIMEOUT 3600)
+endif()
