@@ -54,9 +54,9 @@ constexpr std::pair<int, std::string_view> kExitStatuses[] = {
 
 // Qt's own options for the window, which its application object and its X11
 // platform take off the command line, written with one dash or two.
-constexpr std::string_view kQtOptionsWithValue[] = { "platform", "platformpluginpath", "platformtheme", "plugin",
-    "qwindowgeometry", "qwindowicon", "qwindowtitle", "style", "stylesheet", "session", "display", "geometry", "title",
-    "name", "visual" };
+constexpr std::string_view kQtOptionsWithValue[]
+    = { "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "qwindowicon", "qwindowtitle",
+          "style", "stylesheet", "session", "display", "geometry", "title", "name", "visual" };
 constexpr std::string_view kQtFlags[] = { "reverse", "widgetcount", "testability", "nograb", "dograb" };
 // Taken only with the value after "=".
 constexpr std::string_view kQtInlineValueOptions[] = { "style=", "stylesheet=", "qmljsdebugger=" };
@@ -65,7 +65,8 @@ const TOption* findOption(std::string_view name)
 {
     if (name == kShortHelp)
         name = kHelp;
-    const auto it = std::find_if(std::begin(kOptions), std::end(kOptions), [&](const TOption& o) { return o.name == name; });
+    const auto it
+        = std::find_if(std::begin(kOptions), std::end(kOptions), [&](const TOption& o) { return o.name == name; });
     return it == std::end(kOptions) ? nullptr : &*it;
 }
 
@@ -99,9 +100,8 @@ TSweepCommand usageError(std::string error)
 
 bool IsSweepCommandLine(const std::vector<std::string>& args)
 {
-    return std::any_of(args.begin(), args.end(), [](const std::string& arg) {
-        return findOption(optionName(arg)) != nullptr;
-    });
+    return std::any_of(
+        args.begin(), args.end(), [](const std::string& arg) { return findOption(optionName(arg)) != nullptr; });
 }
 
 TSweepCommand ParseSweepCommand(const std::vector<std::string>& args)

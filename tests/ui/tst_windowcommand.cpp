@@ -47,22 +47,21 @@ void TestWindowCommand::commandLine_data()
     QTest::addColumn<QString>("error");
 
     QTest::newRow("nothing") << QStringList {} << "";
-    QTest::newRow("Qt's options, one dash or two, value after = where Qt takes it")
-        << QStringList { "-platform", "xcb", "--style", "fusion", "-style=fusion", "-reverse", "--display", ":0",
-               "-qmljsdebugger=port:1", "-geometry", "10x10" }
-        << "";
+    QTest::newRow("Qt's options, one dash or two, value after = where Qt takes it") << QStringList { "-platform", "xcb",
+        "--style", "fusion", "-style=fusion", "-reverse", "--display", ":0", "-qmljsdebugger=port:1", "-geometry",
+        "10x10" } << "";
     QTest::newRow("a target without --sweep") << QStringList { "10.0.0.0" }
                                               << "unexpected argument '10.0.0.0'; to sweep it from the terminal: "
                                                  "sondrix2 --sweep 10.0.0.0";
     QTest::newRow("a lone dash") << QStringList { "-" }
                                  << "unexpected argument '-'; to sweep it from the terminal: sondrix2 --sweep -";
-    QTest::newRow("unknown option after Qt's") << QStringList { "-platform", "offscreen", "--quiet=1" }
-                                               << "unknown option '--quiet'";
+    QTest::newRow("unknown option after Qt's")
+        << QStringList { "-platform", "offscreen", "--quiet=1" } << "unknown option '--quiet'";
     QTest::newRow("a value where Qt takes none") << QStringList { "-reverse=1" } << "unknown option '-reverse'";
-    QTest::newRow("value after = where Qt wants it apart") << QStringList { "-platform=offscreen" }
-                                                          << "unknown option '-platform'";
-    QTest::newRow("Qt option without its value") << QStringList { "-reverse", "-platform" }
-                                                 << "-platform needs a value";
+    QTest::newRow("value after = where Qt wants it apart")
+        << QStringList { "-platform=offscreen" } << "unknown option '-platform'";
+    QTest::newRow("Qt option without its value")
+        << QStringList { "-reverse", "-platform" } << "-platform needs a value";
 }
 
 void TestWindowCommand::commandLine()
@@ -114,8 +113,8 @@ void TestWindowCommand::noDisplayLine()
     QFETCH(QByteArray, display);
     QFETCH(QByteArray, wayland);
     QFETCH(QString, names);
-    const std::string line = TDisplayCheck::NoDisplayLine(display.isNull() ? nullptr : display.constData(),
-        wayland.isNull() ? nullptr : wayland.constData());
+    const std::string line = TDisplayCheck::NoDisplayLine(
+        display.isNull() ? nullptr : display.constData(), wayland.isNull() ? nullptr : wayland.constData());
     QCOMPARE(QString::fromStdString(line),
         "sondrix2: cannot reach a display for the window (" + names
             + "); to sweep from the terminal: sondrix2 --sweep TARGET");
