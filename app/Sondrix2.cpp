@@ -1,6 +1,7 @@
 // The program: one window and its message loop, or a sweep in the terminal.
-#include "ui/ConsoleSweep.h"
-#include "ui/SweepCommand.h"
+#include "console/ConsoleSweep.h"
+#include "console/SweepCommand.h"
+#include "platform/EventLoop.h"
 #include "platform/System.h"
 #include "platform/Thread.h"
 #include "ui/Application.h"
@@ -23,7 +24,11 @@ int main(int argc, char* argv[])
 
     int rc = 0;
     {
-        TApplication application(TDisplayCheck::makingWith(argc), argv);
+        const bool chosen = platform::ChooseQtEventLoop();
+        BeginDisplayCheck();
+        TApplication application(argc, argv);
+        EndDisplayCheck();
+        platform::EndEventLoopChoice(chosen);
         QApplication::setApplicationName(QStringLiteral("Sondrix2"));
         QApplication::setApplicationDisplayName(QStringLiteral("Sondrix2"));
         QGuiApplication::setDesktopFileName(QStringLiteral("sondrix2"));

@@ -10,7 +10,7 @@ packages=(
 if [ "${1:-}" = "--test" ]; then
     packages+=(
         iproute2 xvfb xauth xdotool xclip x11-utils pulseaudio sox tcpdump fping nmap linux-perf
-        libclang-rt-14-dev valgrind imagemagick
+        clang libclang-rt-14-dev valgrind imagemagick
         lintian desktop-file-utils appstream man-db libcap2-bin weston qt6-wayland
     )
 fi

@@ -90,3 +90,6 @@ for san in thread address undefined; do
     TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ASAN_OPTIONS="detect_leaks=1" \
         run_ctest "$dir" -L "$label"
 done
+
+# Every fuzz target for a few seconds, from its seed corpus.
+bash tests/fuzz/run.sh "${SONDRIX_FUZZ_SECONDS:-5}"

@@ -25,6 +25,8 @@
 #ifndef SONDRIX2_UI_ACTIVITYLOG_H
 #define SONDRIX2_UI_ACTIVITYLOG_H
 
+#include "scan/LogRules.h"
+
 #include <QString>
 #include <QStringList>
 #include <QTime>
@@ -32,19 +34,6 @@
 
 #include <functional>
 #include <optional>
-
-// The log's rules, shared with every other place that shows the same lines.
-// The display threshold for the two menu options: 0, 2 or 3.
-int LogThreshold(bool verbose, bool alsoBad);
-// The local time of day, to the millisecond, in the time zone read when the
-// program started or at the last LocalTimeChanged.
-QTime LocalTimeNow();
-// Reads the system's time zone again (each run does, when its log is cleared).
-void LocalTimeChanged();
-// The line the log keeps for text at level under threshold, with now as its
-// timestamp when the threshold is 0; nothing when the line is dropped (below
-// the threshold, or blank after the timestamp step).
-std::optional<QString> KeptLogLine(const QString& text, int level, int threshold, const QTime& now);
 
 // What the log needs of the main window.
 struct ILogView

@@ -1,23 +1,7 @@
 #include "ui/Application.h"
 
-namespace {
-const char kNoGlib[] = "QT_NO_GLIB";
-}
-
-TEventDispatcherChoice::TEventDispatcherChoice()
-{
-    if (!qEnvironmentVariableIsSet(kNoGlib))
-        m_set = qputenv(kNoGlib, "1");
-}
-
-TEventDispatcherChoice::~TEventDispatcherChoice()
-{
-    if (m_set)
-        qunsetenv(kNoGlib);
-}
-
 TApplication::TApplication(int& argc, char** argv)
-    : QApplication(TEventDispatcherChoice::makingWith(argc), argv)
+    : QApplication(argc, argv)
 {
 }
 

@@ -5,30 +5,8 @@
 
 #include <QApplication>
 
-// While it lives, application objects made run Qt's own event dispatcher
-// rather than GLib's. The program runs nothing that needs GLib's main loop,
-// and a pass of Qt's own costs a fraction of one of GLib's: a sweep passes
-// through the loop hundreds of times. A choice the user made through
-// QT_NO_GLIB is kept; the variable is gone again afterwards, so programs
-// started from this one (the web browser) see the environment unchanged.
-class TEventDispatcherChoice
-{
-public:
-    // argc, passed on to an application object's constructor; the choice
-    // holds until that object is made:
-    //   QCoreApplication app(TEventDispatcherChoice::makingWith(argc), argv);
-    static int& makingWith(int& argc, TEventDispatcherChoice&& = TEventDispatcherChoice()) { return argc; }
-
-    TEventDispatcherChoice();
-    ~TEventDispatcherChoice();
-    TEventDispatcherChoice(const TEventDispatcherChoice&) = delete;
-    TEventDispatcherChoice& operator=(const TEventDispatcherChoice&) = delete;
-
-private:
-    bool m_set = false;
-};
-
-// The window's application object, with Qt's own event dispatcher.
+// The window's application object. Make it between
+// platform::ChooseQtEventLoop and platform::EndEventLoopChoice.
 class TApplication : public QApplication
 {
     Q_OBJECT

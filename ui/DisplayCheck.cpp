@@ -20,11 +20,12 @@ struct THeldMessage
 
 std::mutex g_mutex;
 std::vector<THeldMessage> g_held;
+QtMessageHandler g_previous = nullptr;
 
 void holdMessage(QtMsgType type, const QMessageLogContext& context, const QString& text)
 {
     if (type == QtFatalMsg) {
-        const std::string line = TDisplayCheck::NoDisplayLine(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"));
+        const std::string line = NoDisplayLine(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"));
         std::fprintf(stderr, "%s\n", line.c_str());
         std::fflush(stderr);
         // Inside the application object's constructor: nothing is left to
@@ -38,14 +39,14 @@ void holdMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
 
 } // namespace
 
-TDisplayCheck::TDisplayCheck()
-    : m_previous(qInstallMessageHandler(holdMessage))
+void BeginDisplayCheck()
 {
+    g_previous = qInstallMessageHandler(holdMessage);
 }
 
-TDisplayCheck::~TDisplayCheck()
+void EndDisplayCheck()
 {
-    qInstallMessageHandler(m_previous);
+    qInstallMessageHandler(g_previous);
     std::vector<THeldMessage> held;
     {
         const std::lock_guard<std::mutex> lock(g_mutex);
@@ -54,11 +55,11 @@ TDisplayCheck::~TDisplayCheck()
     for (const THeldMessage& m : held) {
         const QMessageLogContext context(m.file.empty() ? nullptr : m.file.c_str(), m.line,
             m.function.empty() ? nullptr : m.function.c_str(), m.category.empty() ? nullptr : m.category.c_str());
-        m_previous(m.type, context, m.text);
+        g_previous(m.type, context, m.text);
     }
 }
 
-std::string TDisplayCheck::NoDisplayLine(const char* display, const char* waylandDisplay)
+std::string NoDisplayLine(const char* display, const char* waylandDisplay)
 {
     const auto state = [](const char* name, const char* value) {
         return value && *value ? std::string(name) + "=" + value : std::string(name) + " not set";

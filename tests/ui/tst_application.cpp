@@ -1,6 +1,7 @@
 // A failure escaping an event handler is dropped by the application object;
 // the message loop goes on.
 #include "ui/Application.h"
+#include "platform/EventLoop.h"
 
 #include <QAbstractEventDispatcher>
 #include <QTest>
@@ -63,18 +64,17 @@ private slots:
         const QByteArray saved = qgetenv("QT_NO_GLIB");
         const bool wasSet = qEnvironmentVariableIsSet("QT_NO_GLIB");
         qunsetenv("QT_NO_GLIB");
-        {
-            const TEventDispatcherChoice choice;
-            QCOMPARE(qgetenv("QT_NO_GLIB"), QByteArray("1"));
-        }
+        bool chosen = platform::ChooseQtEventLoop();
+        QVERIFY(chosen);
+        QCOMPARE(qgetenv("QT_NO_GLIB"), QByteArray("1"));
+        platform::EndEventLoopChoice(chosen);
         QVERIFY(!qEnvironmentVariableIsSet("QT_NO_GLIB"));
         // Set but empty asks Qt for GLib's dispatcher: left as it is.
         qputenv("QT_NO_GLIB", "");
-        {
-            const TEventDispatcherChoice choice;
-            QVERIFY(qEnvironmentVariableIsSet("QT_NO_GLIB"));
-            QCOMPARE(qgetenv("QT_NO_GLIB"), QByteArray());
-        }
+        chosen = platform::ChooseQtEventLoop();
+        QVERIFY(!chosen);
+        QCOMPARE(qgetenv("QT_NO_GLIB"), QByteArray());
+        platform::EndEventLoopChoice(chosen);
         QVERIFY(qEnvironmentVariableIsSet("QT_NO_GLIB"));
         wasSet ? qputenv("QT_NO_GLIB", saved) : qunsetenv("QT_NO_GLIB");
     }
@@ -82,7 +82,9 @@ private slots:
 
 int main(int argc, char** argv)
 {
+    const bool chosen = platform::ChooseQtEventLoop();
     TApplication app(argc, argv);
+    platform::EndEventLoopChoice(chosen);
     TestApplication test;
     return QTest::qExec(&test, argc, argv);
 }

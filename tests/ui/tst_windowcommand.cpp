@@ -1,7 +1,7 @@
 // The window's start: its command line is checked before any display is
 // opened, and a display that cannot be reached is named in one line.
 #include "ui/DisplayCheck.h"
-#include "ui/SweepCommand.h"
+#include "console/SweepCommand.h"
 
 #include <QApplication>
 #include <QtTest>
@@ -113,7 +113,7 @@ void TestWindowCommand::noDisplayLine()
     QFETCH(QByteArray, display);
     QFETCH(QByteArray, wayland);
     QFETCH(QString, names);
-    const std::string line = TDisplayCheck::NoDisplayLine(
+    const std::string line = NoDisplayLine(
         display.isNull() ? nullptr : display.constData(), wayland.isNull() ? nullptr : wayland.constData());
     QCOMPARE(QString::fromStdString(line),
         "sondrix2: cannot reach a display for the window (" + names
@@ -126,12 +126,12 @@ void TestWindowCommand::messagesHeldUntilTheApplicationIsMade()
 {
     g_messages.clear();
     const QtMessageHandler previous = qInstallMessageHandler(recordMessage);
-    {
-        TDisplayCheck check;
-        qWarning("first");
-        qInfo("second");
-        QCOMPARE(g_messages, QStringList());
-    }
+    BeginDisplayCheck();
+    qWarning("first");
+    qInfo("second");
+    const QStringList held = g_messages;
+    EndDisplayCheck();
+    QCOMPARE(held, QStringList());
     qWarning("after");
     qInstallMessageHandler(previous);
     QCOMPARE(g_messages, (QStringList { "first", "second", "after" }));

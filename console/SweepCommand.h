@@ -6,8 +6,8 @@
 // A command line that holds one of these options runs in the terminal; any
 // other starts the window. Values follow their option as the next argument or
 // after "=" (--count=20).
-#ifndef SONDRIX2_UI_SWEEPCOMMAND_H
-#define SONDRIX2_UI_SWEEPCOMMAND_H
+#ifndef SONDRIX2_CONSOLE_SWEEPCOMMAND_H
+#define SONDRIX2_CONSOLE_SWEEPCOMMAND_H
 
 #include <cstdint>
 #include <string>
@@ -50,4 +50,4 @@ std::string SweepHelpText();
 // The --version line, without a line break.
 std::string SweepVersionLine();
 
-#endif // SONDRIX2_UI_SWEEPCOMMAND_H
+#endif // SONDRIX2_CONSOLE_SWEEPCOMMAND_H

@@ -1,7 +1,7 @@
-#include "ui/ConsoleSweep.h"
+#include "console/ConsoleSweep.h"
 
-#include "ui/Application.h"
-#include "ui/ConsoleScanView.h"
+#include "console/ConsoleScanView.h"
+#include "platform/EventLoop.h"
 #include "platform/Sockets.h"
 #include "platform/Thread.h"
 #include "scan/ScanController.h"
@@ -155,7 +155,9 @@ int RunSweepCommand(int& argc, char* argv[])
         pthread_sigmask(SIG_UNBLOCK, &stopSignals, nullptr);
     }
 
-    QCoreApplication application(TEventDispatcherChoice::makingWith(argc), argv);
+    const bool chosen = platform::ChooseQtEventLoop();
+    QCoreApplication application(argc, argv);
+    platform::EndEventLoopChoice(chosen);
     QCoreApplication::setApplicationName(QStringLiteral("Sondrix2"));
     int status = 1;
     {

@@ -9,10 +9,10 @@
 // (a signal, delivered by the event loop); workers still inside an echo are
 // not awaited, so after a stop the caller ends the program through
 // platform::FinishProcess once the sweep is destroyed. UI thread only.
-#ifndef SONDRIX2_UI_CONSOLESWEEP_H
-#define SONDRIX2_UI_CONSOLESWEEP_H
+#ifndef SONDRIX2_CONSOLE_CONSOLESWEEP_H
+#define SONDRIX2_CONSOLE_CONSOLESWEEP_H
 
-#include "ui/SweepCommand.h"
+#include "console/SweepCommand.h"
 
 #include <cstdio>
 #include <memory>
@@ -72,4 +72,4 @@ int RunSweepCommand(int& argc, char* argv[]);
 // (exit status 2). False when there is none.
 bool RejectWindowArguments(int argc, char* argv[]);
 
-#endif // SONDRIX2_UI_CONSOLESWEEP_H
+#endif // SONDRIX2_CONSOLE_CONSOLESWEEP_H

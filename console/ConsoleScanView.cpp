@@ -1,6 +1,6 @@
-#include "ui/ConsoleScanView.h"
+#include "console/ConsoleScanView.h"
 
-#include "ui/ActivityLog.h"
+#include "scan/LogRules.h"
 
 #include <QCoreApplication>
 #include <QString>

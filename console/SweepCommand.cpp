@@ -1,4 +1,4 @@
-#include "ui/SweepCommand.h"
+#include "console/SweepCommand.h"
 
 #include <algorithm>
 #include <iterator>

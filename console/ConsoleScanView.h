@@ -4,10 +4,10 @@
 // keep them (verbose lines with the same "ss zzz " timestamp). The engine's
 // start-up failures, which the log reports once per run, also go to the error
 // stream. The gauges and buttons are only remembered. UI thread only.
-#ifndef SONDRIX2_UI_CONSOLESCANVIEW_H
-#define SONDRIX2_UI_CONSOLESCANVIEW_H
+#ifndef SONDRIX2_CONSOLE_CONSOLESCANVIEW_H
+#define SONDRIX2_CONSOLE_CONSOLESCANVIEW_H
 
-#include "ui/SweepCommand.h"
+#include "console/SweepCommand.h"
 #include "scan/ScanController.h"
 
 #include <QTime>
@@ -66,4 +66,4 @@ private:
     std::function<QTime()> m_clock;
 };
 
-#endif // SONDRIX2_UI_CONSOLESCANVIEW_H
+#endif // SONDRIX2_CONSOLE_CONSOLESCANVIEW_H
