@@ -15,6 +15,8 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh
 dir=${1:-build-package}
 
+# Nothing of the caller's umask reaches the package's files or its archive.
+umask 022
 mkdir -p "$dir"
 src=$(pwd -P)
 build=$(cd "$dir" && pwd -P)
@@ -24,9 +26,11 @@ fi
 export SOURCE_DATE_EPOCH
 
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-# The build folder's path is mapped as the tree's is (dpkg-buildflags maps the
-# working folder); the program's build id is a hash over both.
-cxxflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS) -ffile-prefix-map=$src=. -ffile-prefix-map=$build=."
+# The package ships the program stripped, so it is built without debug
+# information: that names the build's folders (Qt's generated sources lie under
+# names made from the tree's path), and the program's build id is a hash over
+# it. The build folder's path is mapped out as the tree's is.
+cxxflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS | sed 's/\(^\| \)-g\( \|$\)/ /') -ffile-prefix-map=$src=. -ffile-prefix-map=$build=."
 ldflags=$(dpkg-buildflags --get LDFLAGS)
 launcher=()
 command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
