@@ -211,8 +211,13 @@ std::string WindowCommandLineError(const std::vector<std::string>& args)
 
 std::string SweepUsageLine()
 {
-    return "usage: sondrix2 --sweep TARGET [--count N] [--timeout MS] [--verbose] [--also-failed] [--sound]"
-           " | --help | --version";
+    std::string line = "usage: sondrix2 --sweep TARGET";
+    for (const TOption& option : kOptions) {
+        if (option.name == kSweep || option.name == kHelp || option.name == kVersion)
+            continue;
+        line += " [" + std::string(option.name) + (option.value.empty() ? "" : " ") + std::string(option.value) + "]";
+    }
+    return line + " | --help | --version";
 }
 
 std::string SweepHelpText()
