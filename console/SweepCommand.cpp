@@ -234,13 +234,20 @@ std::string SweepHelpText()
     // description on the lines below.
     constexpr size_t kColumn = 18;
     for (const TOption& option : kOptions) {
-        std::string head = "  " + std::string(option.name);
+        const size_t start = text.size();
+        text.append("  ").append(option.name);
         if (!option.value.empty())
-            head += " " + std::string(option.value);
-        head += head.size() + 2 <= kColumn ? std::string(kColumn - head.size(), ' ') : "\n" + std::string(kColumn, ' ');
-        text += head;
-        for (const char c : option.help)
-            text += c == '\n' ? "\n" + std::string(kColumn, ' ') : std::string(1, c);
+            text.append(" ").append(option.value);
+        const size_t width = text.size() - start;
+        if (width + 2 <= kColumn)
+            text.append(kColumn - width, ' ');
+        else
+            text.append("\n").append(kColumn, ' ');
+        for (const char c : option.help) {
+            text += c;
+            if (c == '\n')
+                text.append(kColumn, ' ');
+        }
         text += '\n';
     }
     text += "\n"
