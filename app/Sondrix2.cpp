@@ -38,9 +38,10 @@ int main(int argc, char* argv[])
         rc = QApplication::exec();
         delete Form1;
         Form1 = nullptr;
-        // Ending the application object hands text this program put on the
-        // clipboard over to a clipboard manager where one runs. It must happen
-        // before FinishProcess, which ends the process at once while workers run.
+        // The settings are written: the program ends now, or once ending the
+        // application object handed its clipboard text to a clipboard manager,
+        // within a bounded time.
+        application.finish(rc);
     }
     // Workers still running are not awaited.
     return platform::FinishProcess(rc);

@@ -26,6 +26,7 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -80,9 +81,12 @@ private slots:
     void contextMenu();
     void menuOpensAtCursor();
     void rightClickOnHostOpensPageThenMenu();
+    void clickOpensTheRowOnTheScreen();
 
     void closeCross();
     void menuClose();
+    void closedWindowEndsTheLoop_data();
+    void closedWindowEndsTheLoop();
     void minimize();
     void pingThroughController();
     void screenCatchesUpWithLogAndGauges();
@@ -133,8 +137,9 @@ void TestMainWindow::init()
 
 void TestMainWindow::cleanup()
 {
-    // No test but the ping test starts a run.
-    if (QTest::currentTestFunction() != QByteArrayLiteral("pingThroughController"))
+    // No test but those that ping starts a run.
+    const QByteArray test = QTest::currentTestFunction();
+    if (test != QByteArrayLiteral("pingThroughController") && test != QByteArrayLiteral("closedWindowEndsTheLoop"))
         QCOMPARE(m_fake->sendCount(), 0);
     QTRY_COMPARE(platform::RunningThreadCount(), 0);
     m_form.reset();
@@ -581,6 +586,7 @@ void TestMainWindow::pressOnSurface()
     m_form->AddLog(QStringLiteral("10.77.0.15"), 3);
     m_form->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    QTRY_COMPARE(m_form->labelInfo->screenCaption(), m_form->labelInfo->Caption());
     const QPoint start = m_form->pos();
     QWidget* target = widgetAt(m_form.get(), point);
     const QPoint local = target->mapFrom(m_form.get(), point);
@@ -652,6 +658,7 @@ void TestMainWindow::rightClickOnHostOpensPageThenMenu()
     m_form->move(10, 10);
     m_form->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    QTRY_COMPARE(m_form->labelInfo->screenCaption(), m_form->labelInfo->Caption());
     // Display row 1 of the log. Pressed on the window itself, so that the press
     // takes the whole way a real one does, context menu included.
     const QPoint point(60, 104 + 17 + 5);
@@ -669,6 +676,40 @@ void TestMainWindow::rightClickOnHostOpensPageThenMenu()
     QTRY_VERIFY(!m_form->PopupMenu1->isVisible());
     QTest::mouseRelease(m_form->windowHandle(), Qt::RightButton, {}, point);
     QCOMPARE(m_opened.size(), std::size_t(1));
+}
+
+// A full log moves up while the screen still shows the last frame: a click
+// opens the host on the row the user sees, not the one the newest text has there.
+void TestMainWindow::clickOpensTheRowOnTheScreen()
+{
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    TActivityLog* log = m_form->activityLog();
+    const auto host = [](int i) { return QStringLiteral("10.77.0.%1").arg(i); };
+    for (int i = 1; i <= 20; ++i)
+        log->AddLog(host(i), 3, host(i));
+    QTRY_COMPARE(m_form->labelInfo->screenCaption(), m_form->labelInfo->Caption());
+    const auto onScreen = [this] {
+        const QRect r = m_form->labelInfo->geometry();
+        return m_form->screen()->grabWindow(m_form->winId(), r.x(), r.y(), r.width(), r.height()).toImage();
+    };
+    const QImage frame = onScreen();
+    // Row 11 shows 10.77.0.11; one more host moves the text up by a row.
+    const QPoint row11(60, 104 + 11 * TActivityLog::RowHeight + 5);
+    log->AddLog(host(21), 3, host(21));
+    QCOMPARE(m_form->labelInfo->Caption().split(crlf).at(11), host(12));
+    QTest::mousePress(m_form.get(), Qt::LeftButton, {}, row11);
+    QTest::mouseRelease(m_form.get(), Qt::LeftButton, {}, row11);
+    QCOMPARE(onScreen(), frame);
+    QCOMPARE(m_opened.size(), std::size_t(1));
+    QCOMPARE(m_opened.back().file, "http://" + host(11).toStdString());
+    // Once the next frame is on the screen, the row shows and opens the next host.
+    QTRY_COMPARE(m_form->labelInfo->screenCaption(), m_form->labelInfo->Caption());
+    QTRY_VERIFY(onScreen() != frame);
+    QTest::mousePress(m_form.get(), Qt::LeftButton, {}, row11);
+    QTest::mouseRelease(m_form.get(), Qt::LeftButton, {}, row11);
+    QCOMPARE(m_opened.size(), std::size_t(2));
+    QCOMPARE(m_opened.back().file, "http://" + host(12).toStdString());
 }
 
 void TestMainWindow::closeCross()
@@ -690,7 +731,81 @@ void TestMainWindow::menuClose()
     m_form->close1->trigger();
     QVERIFY(!m_form->isVisible());
     QVERIFY(m_form->LogLines().isEmpty());
-    QVERIFY(!m_form->StopFlag());
+    // A closed window is a stopped run, whichever way it went.
+    QVERIFY(m_form->StopFlag());
+    QVERIFY(QFile::exists(m_config.filePath(QStringLiteral("pingapp"))));
+}
+
+namespace {
+enum class CloseBy { Cross, Menu, WindowManager, SessionEnd };
+}
+Q_DECLARE_METATYPE(CloseBy)
+
+void TestMainWindow::closedWindowEndsTheLoop_data()
+{
+    QTest::addColumn<CloseBy>("closeBy");
+    QTest::newRow("close cross") << CloseBy::Cross;
+    QTest::newRow("menu close") << CloseBy::Menu;
+    // Alt+F4 and the title bar's close come this way too: the window system's
+    // close request for the window.
+    QTest::newRow("window manager") << CloseBy::WindowManager;
+    // The session manager's last word to the program: quit.
+    QTest::newRow("session end") << CloseBy::SessionEnd;
+}
+
+// Closed while the loop is still starting hosts: no host is started after
+// the close, the loop returns at once, the settings are written, and the
+// workers waiting a minute inside their echo give up now.
+void TestMainWindow::closedWindowEndsTheLoop()
+{
+    QFETCH(CloseBy, closeBy);
+    m_fake->setDefaultAnswer(FakeIcmpService::noReply(60000));
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    m_form->Edit1->setText(QStringLiteral("10.98.0.0"));
+    TScanController& scan = *m_form->scanController();
+
+    int startedAtClose = 0;
+    QTimer closer;
+    connect(&closer, &QTimer::timeout, this, [&] {
+        if (startedAtClose || scan.StartedCount < 20)
+            return;
+        startedAtClose = scan.StartedCount;
+        switch (closeBy) {
+        case CloseBy::Cross:
+            QTest::mouseClick(m_form->suiImageButton3, Qt::LeftButton);
+            break;
+        case CloseBy::Menu:
+            m_form->close1->trigger();
+            break;
+        case CloseBy::WindowManager: {
+            QCloseEvent request;
+            QCoreApplication::sendEvent(m_form->windowHandle(), &request);
+            break;
+        }
+        case CloseBy::SessionEnd: {
+            QEvent quit(QEvent::Quit);
+            QCoreApplication::sendEvent(qApp, &quit);
+            break;
+        }
+        }
+    });
+    closer.start(0);
+    // Returns when the spawning loop has ended.
+    QTest::mouseClick(m_form->bPing, Qt::LeftButton);
+    closer.stop();
+
+    QVERIFY(startedAtClose >= 20);
+    QVERIFY(!m_form->isVisible());
+    QCOMPARE(scan.StartedCount, startedAtClose);
+    for (const FakeIcmpService::Request& request : m_fake->requests()) {
+        const int host = QString::fromStdString(request.destinationText).section(QLatin1Char('.'), 3).toInt();
+        QVERIFY2(host >= 1 && host <= startedAtClose, request.destinationText.c_str());
+    }
+    QVERIFY(m_form->StopFlag());
+    QVERIFY(QFile::exists(m_config.filePath(QStringLiteral("pingapp"))));
+    // Far sooner than the minute each echo would wait.
+    QTRY_COMPARE_WITH_TIMEOUT(platform::RunningThreadCount(), 0, 30000);
 }
 
 void TestMainWindow::minimize()
@@ -733,10 +848,9 @@ void TestMainWindow::pingThroughController()
     QTRY_COMPARE(m_form->scanController()->LiveWorkerCount(), 0);
 }
 
-// The log label and the gauges are repainted at most once a frame and the
-// gauges only where their picture changed; once the frames have passed the
-// screen must show exactly what the controls draw, and the label's text reads
-// right at any moment in between.
+// The log label and the gauges are repainted at most once a frame; once the
+// frames have passed the screen must show exactly what the controls draw, and
+// the label's text reads right at any moment in between.
 void TestMainWindow::screenCatchesUpWithLogAndGauges()
 {
     m_form->show();
@@ -762,8 +876,7 @@ void TestMainWindow::screenCatchesUpWithLogAndGauges()
             QTest::qWait(3);
     }
     QCOMPARE(m_form->labelInfo->Caption(), crlf + lines.mid(lines.size() - 20).join(crlf));
-    // Emptying the log list leaves the label as it is, also when its text was
-    // not built yet.
+    // Emptying the log list leaves the label as it is, also before its next frame.
     m_form->AddLog(QStringLiteral("10.0.1.1"), 3);
     lines << QStringLiteral("10.0.1.1");
     m_form->activityLog()->Clear();
