@@ -5,6 +5,7 @@
 #include "platform/System.h"
 #include "platform/Thread.h"
 #include "ui/Application.h"
+#include "ui/DisplayCheck.h"
 #include "ui/Sondrix2U.h"
 
 #include <string>
@@ -17,14 +18,17 @@ int main(int argc, char* argv[])
     if (IsSweepCommandLine(std::vector<std::string>(argv + 1, argv + argc)))
         return RunSweepCommand(argc, argv);
 
+    // Before any display is opened.
+    if (RejectWindowArguments(argc, argv))
+        return 2;
+
     int rc = 0;
     {
         const bool chosen = platform::ChooseQtEventLoop();
+        BeginDisplayCheck();
         TApplication application(argc, argv);
+        EndDisplayCheck();
         platform::EndEventLoopChoice(chosen);
-        // Qt has taken its own options (-platform, -style, ...).
-        if (RejectWindowArguments(argc, argv))
-            return 2;
         QApplication::setApplicationName(QStringLiteral("Sondrix2"));
         QApplication::setApplicationDisplayName(QStringLiteral("Sondrix2"));
         QGuiApplication::setDesktopFileName(QStringLiteral("sondrix2"));

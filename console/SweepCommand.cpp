@@ -1,10 +1,11 @@
 #include "console/SweepCommand.h"
 
 #include <algorithm>
-#include <array>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -18,8 +19,56 @@ constexpr std::string_view kHelp = "--help";
 constexpr std::string_view kShortHelp = "-h";
 constexpr std::string_view kVersion = "--version";
 
-constexpr std::array<std::string_view, 9> kOptions { kSweep, kCount, kTimeout, kVerbose, kAlsoFailed, kSound, kHelp,
-    kShortHelp, kVersion };
+// An option of the terminal mode, as --help lists it. The manual page and the
+// shell completions list the same options; a test holds them together.
+struct TOption
+{
+    std::string_view name;
+    std::string_view value; // what follows the option ("N"), empty for none; "a|b" lists every value taken
+    std::string_view help; // lines separated by LF
+};
+
+constexpr TOption kOptions[] = {
+    { kSweep, "TARGET",
+        "one host (a name or a dotted address), or a class-C network\n"
+        "ending in \".0\" (10.77.0.0 pings 10.77.0.1 to 10.77.0.N)" },
+    { kCount, "N",
+        "hosts of a network to try, 1 to 255 (default 255; host .255\n"
+        "is never tried); a single host is always one host" },
+    { kTimeout, "MS", "echo timeout in milliseconds (default 500); every host gets\ntwo echoes" },
+    { kVerbose, "", "every log line, time-stamped \"ss zzz\" as in the window" },
+    { kAlsoFailed, "", "also the result line of every host, silent ones included" },
+    { kSound, "", "a beep for every host found (silent unless given)" },
+    { kHelp, "", "this text (also -h)" },
+    { kVersion, "", "the program's version" },
+};
+
+// The exit statuses, as --help and the manual page list them.
+constexpr std::pair<int, std::string_view> kExitStatuses[] = {
+    { 0, "at least one host answered" },
+    { 1, "no host answered" },
+    { 2, "usage error, or no display to open the window on" },
+    { 130, "stopped by SIGINT (Ctrl+C)" },
+    { 143, "stopped by SIGTERM" },
+};
+
+// Qt's own options for the window, which its application object and its X11
+// platform take off the command line, written with one dash or two.
+constexpr std::string_view kQtOptionsWithValue[]
+    = { "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "qwindowicon", "qwindowtitle",
+          "style", "stylesheet", "session", "display", "geometry", "title", "name", "visual" };
+constexpr std::string_view kQtFlags[] = { "reverse", "widgetcount", "testability", "nograb", "dograb" };
+// Taken only with the value after "=".
+constexpr std::string_view kQtInlineValueOptions[] = { "style=", "stylesheet=", "qmljsdebugger=" };
+
+const TOption* findOption(std::string_view name)
+{
+    if (name == kShortHelp)
+        name = kHelp;
+    const auto it
+        = std::find_if(std::begin(kOptions), std::end(kOptions), [&](const TOption& o) { return o.name == name; });
+    return it == std::end(kOptions) ? nullptr : &*it;
+}
 
 // The option's name: the argument up to an "=".
 std::string_view optionName(std::string_view arg)
@@ -51,9 +100,8 @@ TSweepCommand usageError(std::string error)
 
 bool IsSweepCommandLine(const std::vector<std::string>& args)
 {
-    return std::any_of(args.begin(), args.end(), [](const std::string& arg) {
-        return std::find(kOptions.begin(), kOptions.end(), optionName(arg)) != kOptions.end();
-    });
+    return std::any_of(
+        args.begin(), args.end(), [](const std::string& arg) { return findOption(optionName(arg)) != nullptr; });
 }
 
 TSweepCommand ParseSweepCommand(const std::vector<std::string>& args)
@@ -74,13 +122,12 @@ TSweepCommand ParseSweepCommand(const std::vector<std::string>& args)
         const std::string& arg = args[i];
         const std::string_view name = optionName(arg);
         const bool inlineValue = name.size() < arg.size();
-        const bool takesValue = name == kSweep || name == kCount || name == kTimeout;
-
         if (!arg.starts_with("-") || arg == "-")
             return usageError("unexpected argument '" + arg + "'");
-        if (std::find(kOptions.begin(), kOptions.end(), name) == kOptions.end())
+        const TOption* option = findOption(name);
+        if (!option)
             return usageError("unknown option '" + std::string(name) + "'");
-        if (!takesValue) {
+        if (option->value.empty()) {
             if (inlineValue)
                 return usageError(std::string(name) + " takes no value");
             if (name == kVerbose)
@@ -137,42 +184,85 @@ TSweepCommand ParseSweepCommand(const std::vector<std::string>& args)
     return command;
 }
 
+std::string WindowCommandLineError(const std::vector<std::string>& args)
+{
+    const auto among = [](const auto& list, std::string_view name) {
+        return std::find(std::begin(list), std::end(list), name) != std::end(list);
+    };
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (!arg.starts_with("-") || arg == "-" || arg == "--") {
+            // Most likely a target whose --sweep was forgotten.
+            return "unexpected argument '" + arg + "'; to sweep it from the terminal: sondrix2 --sweep " + arg;
+        }
+        const std::string_view name = std::string_view(arg).substr(arg.starts_with("--") ? 2 : 1);
+        if (among(kQtFlags, name))
+            continue;
+        if (std::any_of(std::begin(kQtInlineValueOptions), std::end(kQtInlineValueOptions),
+                [&](std::string_view prefix) { return name.starts_with(prefix); }))
+            continue;
+        if (!among(kQtOptionsWithValue, name))
+            return "unknown option '" + std::string(optionName(arg)) + "'";
+        if (++i >= args.size())
+            return arg + " needs a value";
+    }
+    return {};
+}
+
 std::string SweepUsageLine()
 {
-    return "usage: sondrix2 --sweep TARGET [--count N] [--timeout MS] [--verbose] [--also-failed] [--sound]"
-           " | --help | --version";
+    std::string line = "usage: sondrix2 --sweep TARGET";
+    for (const TOption& option : kOptions) {
+        if (option.name == kSweep || option.name == kHelp || option.name == kVersion)
+            continue;
+        line += " [" + std::string(option.name) + (option.value.empty() ? "" : " ") + std::string(option.value) + "]";
+    }
+    return line + " | --help | --version";
 }
 
 std::string SweepHelpText()
 {
-    return "Usage: sondrix2 [Qt options]                 open the window\n"
-           "       sondrix2 --sweep TARGET [options]     sweep from the terminal, no window\n"
-           "\n"
-           "The terminal sweep is the window's own run: the same workers, the same log\n"
-           "lines in the same order, printed to standard output one per line, ending with\n"
-           "the \"N hosts found\" summary. It needs no display and reads or writes no\n"
-           "settings file.\n"
-           "\n"
-           "  --sweep TARGET  one host (a name or a dotted address), or a class-C network\n"
-           "                  ending in \".0\" (10.77.0.0 pings 10.77.0.1 to 10.77.0.N)\n"
-           "  --count N       hosts of a network to try, 1 to 255 (default 255; host .255\n"
-           "                  is never tried); a single host is always one host\n"
-           "  --timeout MS    echo timeout in milliseconds (default 500); every host gets\n"
-           "                  two echoes\n"
-           "  --verbose       every log line, time-stamped \"ss zzz\" as in the window\n"
-           "  --also-failed   also the result line of every host, silent ones included\n"
-           "  --sound         a beep for every host found (silent unless given)\n"
-           "  --help          this text\n"
-           "  --version       the program's version\n"
-           "\n"
-           "Problems go to standard error: a bad argument, no permission to send ICMP,\n"
-           "a target that does not resolve. Ctrl+C (SIGINT) and SIGTERM stop the sweep.\n"
-           "\n"
-           "Exit status: 0 at least one host answered, 1 none did, 2 usage error,\n"
-           "130 stopped by SIGINT, 143 stopped by SIGTERM.\n"
-           "\n"
-           "Without --sweep the window opens; Qt's own options such as -platform or\n"
-           "-style apply to it, and any other argument is a usage error.\n";
+    std::string text = "Usage: sondrix2 [Qt options]                 open the window\n"
+                       "       sondrix2 --sweep TARGET [options]     sweep from the terminal, no window\n"
+                       "\n"
+                       "The terminal sweep is the window's own run: the same workers, the same log\n"
+                       "lines in the same order, printed to standard output one per line, ending with\n"
+                       "the \"N hosts found\" summary. It needs no display and reads or writes no\n"
+                       "settings file.\n"
+                       "\n";
+    // Descriptions start in one column; an option too wide for it has its
+    // description on the lines below.
+    constexpr size_t kColumn = 18;
+    for (const TOption& option : kOptions) {
+        const size_t start = text.size();
+        text.append("  ").append(option.name);
+        if (!option.value.empty())
+            text.append(" ").append(option.value);
+        const size_t width = text.size() - start;
+        if (width + 2 <= kColumn)
+            text.append(kColumn - width, ' ');
+        else
+            text.append("\n").append(kColumn, ' ');
+        for (const char c : option.help) {
+            text += c;
+            if (c == '\n')
+                text.append(kColumn, ' ');
+        }
+        text += '\n';
+    }
+    text += "\n"
+            "Problems go to standard error: a bad argument, no permission to send ICMP,\n"
+            "a target that does not resolve. Ctrl+C (SIGINT) and SIGTERM stop the sweep.\n"
+            "\n"
+            "Exit status:\n";
+    for (const auto& [status, meaning] : kExitStatuses) {
+        const std::string number = std::to_string(status);
+        text += "  " + number + std::string(5 - number.size(), ' ') + std::string(meaning) + '\n';
+    }
+    text += "\n"
+            "Without --sweep the window opens; Qt's own options such as -platform or\n"
+            "-style apply to it, and any other argument is a usage error.\n";
+    return text;
 }
 
 std::string SweepVersionLine()
