@@ -5,6 +5,7 @@
 #include "platform/System.h"
 #include "platform/Thread.h"
 #include "ui/Application.h"
+#include "ui/DisplayCheck.h"
 #include "ui/Sondrix2U.h"
 
 #include <string>
@@ -17,14 +18,17 @@ int main(int argc, char* argv[])
     if (IsSweepCommandLine(std::vector<std::string>(argv + 1, argv + argc)))
         return RunSweepCommand(argc, argv);
 
+    // Before any display is opened.
+    if (RejectWindowArguments(argc, argv))
+        return 2;
+
     int rc = 0;
     {
         const bool chosen = platform::ChooseQtEventLoop();
+        BeginDisplayCheck();
         TApplication application(argc, argv);
+        EndDisplayCheck();
         platform::EndEventLoopChoice(chosen);
-        // Qt has taken its own options (-platform, -style, ...).
-        if (RejectWindowArguments(argc, argv))
-            return 2;
         QApplication::setApplicationName(QStringLiteral("Sondrix2"));
         QApplication::setApplicationDisplayName(QStringLiteral("Sondrix2"));
         QGuiApplication::setDesktopFileName(QStringLiteral("sondrix2"));
@@ -34,9 +38,10 @@ int main(int argc, char* argv[])
         rc = QApplication::exec();
         delete Form1;
         Form1 = nullptr;
-        // Ending the application object hands text this program put on the
-        // clipboard over to a clipboard manager where one runs. It must happen
-        // before FinishProcess, which ends the process at once while workers run.
+        // The settings are written: the program ends now, or once ending the
+        // application object handed its clipboard text to a clipboard manager,
+        // within a bounded time.
+        application.finish(rc);
     }
     // Workers still running are not awaited.
     return platform::FinishProcess(rc);

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sweep benchmark through the real program: a class-C sweep of the private lab
 # network (254 hosts, timeout 500 ms) started with a click on "ping", with the
-# default and with the verbose log, next to fping and nmap on the same network.
-# Prints figures; not a test. Root only.
+# default and with the verbose log, and the program's start to its visible
+# window. Prints figures; not a test. Root only.
 #
 #   bench/sweep_bench.sh [BUILD_DIR]      (default: build)
 #
@@ -82,7 +82,9 @@ thread_times() {
 # S_UI_MS (the UI thread), S_OTHER (other threads that outlive a sweep, "comm
 # ms" per line), S_WALL_MS (click until the last worker thread ended), S_LOG_MS
 # (verbose: from the range line's time stamp to the summary's); S_HWM_KB (peak
-# of the program) and S_FOUND (last run). With PERF_DATA the sweeps run under
+# of the program) and S_FOUND (last run); S_START_MS (launch until the window
+# is mapped) and S_START_CPU_MS (the CPU time of the program's threads half a
+# second later, once it is idle). With PERF_DATA the sweeps run under
 # the sampling profiler, whose own work makes their times unrepresentative.
 sweeps() {
     local name=$1 verbose=$2 runs=$3 perf_data=${4:-}
@@ -91,8 +93,18 @@ sweeps() {
     printf '%s\n' "[pingapplication]" "nosound1_Checked=True" "pingtimeout1_Tag=$timeout_ms" \
         "cbverbose_Checked=$verbose" "cbalsobad_Checked=False" "Edit1_Text=$LAB_NET.0" "chosts_Value=255" \
         > "$cfg/pingapp"
-    app_start "$cfg" || return 1
+    local t_launch
+    t_launch=$(clock_ms)
+    app_launch "$cfg"
+    until find_window; do
+        app_alive && [ $(($(clock_ms) - t_launch)) -lt 30000 ] || { echo "no window of the program" >&2; return 1; }
+        pause 0.002
+    done
+    S_START_MS=$(($(clock_ms) - t_launch))
+    window_geometry
+    focus_window
     pause 0.5
+    S_START_CPU_MS=$(thread_times | awk '{ ns += $3 } END { printf "%d", ns / 1e6 + 0.5 }')
     if [ -n "$perf_data" ]; then
         perf record -q -e cpu-clock -F 5000 --call-graph dwarf,65528 -p "$APP_PID" -o "$perf_data" \
             >/dev/null 2>&1 &
@@ -200,31 +212,14 @@ start_xvfb || exit 1
 runs=${SWEEP_BENCH_RUNS:-3}
 sweeps quiet False "$runs" || exit 1
 q_cpu=$S_CPU_MS q_ui=$S_UI_MS q_other=$S_OTHER q_wall=$S_WALL_MS q_hwm=$S_HWM_KB q_found=$S_FOUND
+q_start=$S_START_MS q_start_cpu=$S_START_CPU_MS
 sweeps verbose True "$runs" || exit 1
 v_cpu=$S_CPU_MS v_ui=$S_UI_MS v_other=$S_OTHER v_wall=$S_WALL_MS v_log=$S_LOG_MS v_hwm=$S_HWM_KB v_found=$S_FOUND
+v_start=$S_START_MS v_start_cpu=$S_START_CPU_MS
 if [ "$have_perf" = 1 ]; then
     sweeps quiet-profiled False 1 "$perf_dir/quiet.perf" || exit 1
     sweeps verbose-profiled True 1 "$perf_dir/verbose.perf" || exit 1
 fi
-
-# cpu_of CMD...: user + system time of CMD in ms; its output goes to $cmd_out.
-cmd_out=$E2E_TMP/cmd.txt
-cpu_of() {
-    (
-        "$@" >"$cmd_out" 2>&1
-        times >"$cmd_out.times"
-    )
-    tail -1 "$cmd_out.times" | awk '{ split($1, u, /[ms]/); split($2, s, /[ms]/)
-        printf "%d", (u[1] * 60 + u[2] + s[1] * 60 + s[2]) * 1000 + 0.5 }'
-}
-f0=$(clock_ms)
-f_cpu=$(cpu_of fping -g "$LAB_NET.0/24" -r 1 -t "$timeout_ms" -a -q)
-f1=$(clock_ms)
-f_found=$(grep -c . "$cmd_out")
-n0=$(clock_ms)
-n_cpu=$(cpu_of nmap -sn -PE --disable-arp-ping -n "$LAB_NET.0/24")
-n1=$(clock_ms)
-n_found=$(grep -Eo '\(([0-9]+) hosts? up\)' "$cmd_out" | grep -Eo '[0-9]+')
 
 pct() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%+.1f%%", (a - b) * 100 / b }'; }
 printf 'sweep of %s.0/24 (%d hosts, timeout %d ms), live hosts in the lab: %d\n' \
@@ -235,8 +230,8 @@ row() { printf '  %-34s %6d ms %6s ms %10s kB %6s   %s\n' "$@"; }
 row "sondrix2" "$q_wall" "$q_cpu" "$q_hwm" "$q_found" "wall: click to last worker ended, $(pct "$q_wall" "$floor_ms") of floor"
 row "sondrix2 verbose" "$v_wall" "$v_cpu" "$v_hwm" "$v_found" "wall: click to last worker ended, $(pct "$v_wall" "$floor_ms") of floor"
 row "sondrix2 verbose" "$v_log" "" "" "" "wall: log, range line to summary, $(pct "$v_log" "$floor_ms") of floor"
-row "fping -g -r 1 -t $timeout_ms" "$((f1 - f0))" "$f_cpu" "" "$f_found" ""
-row "nmap -sn -PE" "$((n1 - n0))" "$n_cpu" "" "${n_found:-?}" ""
+printf '  %-34s %6d ms %6d ms   (launch to mapped window; CPU once idle; mean of two starts)\n' "start" \
+    "$(((q_start + v_start) / 2))" "$(((q_start_cpu + v_start_cpu) / 2))"
 
 other_ms() { awk '{ n += $2 } END { print n + 0 }' <<<"$1"; }
 print_breakdown() { # LABEL PERF_DATA CPU UI OTHER

@@ -188,10 +188,9 @@ int RunSweepCommand(int& argc, char* argv[])
 
 bool RejectWindowArguments(int argc, char* argv[])
 {
-    if (argc <= 1)
+    const std::string error = WindowCommandLineError(std::vector<std::string>(argv + 1, argv + argc));
+    if (error.empty())
         return false;
-    // None of them is an option of the terminal mode, so the parser names the
-    // first one as unknown or unexpected.
-    reportUsageError(ParseSweepCommand(std::vector<std::string>(argv + 1, argv + argc)).error);
+    reportUsageError(error);
     return true;
 }

@@ -70,9 +70,9 @@ private:
 // when workers are still running.
 int RunSweepCommand(int& argc, char* argv[]);
 
-// For the window's command line, once Qt has taken its own options from it:
-// anything left is not the program's, a usage error reported on standard
-// error (exit status 2). False when nothing is left.
+// For the window's command line, before the application object is made:
+// anything but Qt's own options is a usage error, reported on standard error
+// (exit status 2). False when there is none.
 bool RejectWindowArguments(int argc, char* argv[]);
 
 #endif // SONDRIX2_CONSOLE_CONSOLESWEEP_H

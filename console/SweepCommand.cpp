@@ -1,7 +1,7 @@
 #include "console/SweepCommand.h"
 
 #include <algorithm>
-#include <array>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <string_view>
@@ -21,12 +21,71 @@ constexpr std::string_view kHelp = "--help";
 constexpr std::string_view kShortHelp = "-h";
 constexpr std::string_view kVersion = "--version";
 
-constexpr std::array<std::string_view, 11> kOptions { kSweep, kCount, kTimeout, kVerbose, kAlsoFailed, kSound,
-    kFormat, kNoNames, kHelp, kShortHelp, kVersion };
-
-constexpr std::array<std::pair<std::string_view, TOutputFormat>, 3> kFormats {
-    { { "text", TOutputFormat::Text }, { "jsonl", TOutputFormat::Jsonl }, { "csv", TOutputFormat::Csv } }
+// An option of the terminal mode, as --help lists it. The manual page and the
+// shell completions list the same options; a test holds them together.
+struct TOption
+{
+    std::string_view name;
+    std::string_view value; // what follows the option ("N"), empty for none; "a|b" lists every value taken
+    std::string_view help; // lines separated by LF
 };
+
+constexpr TOption kOptions[] = {
+    { kSweep, "TARGET",
+        "one host (a name or a dotted address), or a class-C network\n"
+        "ending in \".0\" (10.77.0.0 pings 10.77.0.1 to 10.77.0.N)" },
+    { kCount, "N",
+        "hosts of a network to try, 1 to 255 (default 255; host .255\n"
+        "is never tried); a single host is always one host" },
+    { kTimeout, "MS", "echo timeout in milliseconds (default 500); every host gets\ntwo echoes" },
+    { kVerbose, "", "every log line, time-stamped \"ss zzz\" as in the window" },
+    { kAlsoFailed, "", "also the result line of every host, silent ones included" },
+    { kSound, "", "a beep for every host found (silent unless given)" },
+    { kFormat, "text|jsonl|csv",
+        "text (default): the log's lines as above; jsonl: one JSON\n"
+        "object per line, {\"host\":{...}} for each host found, then\n"
+        "{\"summary\":{...}}; csv: RFC 4180 rows under the header\n"
+        "ip,state,rtt_ms,ttl,name,mac,vendor,time. A record holds the\n"
+        "round trip of the first reply, its TTL, the host's name, MAC\n"
+        "address and vendor (null or empty when unknown), and comes as\n"
+        "soon as all of it is known, in the order the hosts answered;\n"
+        "with --also-failed silent hosts get one too (\"down\"). Readers\n"
+        "must ignore fields they do not know: later versions may add some" },
+    { kNoNames, "", "no reverse lookups of the hosts' names (name unknown)" },
+    { kHelp, "", "this text (also -h)" },
+    { kVersion, "", "the program's version" },
+};
+
+// The exit statuses, as --help and the manual page list them.
+constexpr std::pair<std::string_view, TOutputFormat> kFormats[] {
+    { "text", TOutputFormat::Text }, { "jsonl", TOutputFormat::Jsonl }, { "csv", TOutputFormat::Csv }
+};
+
+constexpr std::pair<int, std::string_view> kExitStatuses[] = {
+    { 0, "at least one host answered" },
+    { 1, "no host answered" },
+    { 2, "usage error, or no display to open the window on" },
+    { 130, "stopped by SIGINT (Ctrl+C)" },
+    { 143, "stopped by SIGTERM" },
+};
+
+// Qt's own options for the window, which its application object and its X11
+// platform take off the command line, written with one dash or two.
+constexpr std::string_view kQtOptionsWithValue[]
+    = { "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "qwindowicon", "qwindowtitle",
+          "style", "stylesheet", "session", "display", "geometry", "title", "name", "visual" };
+constexpr std::string_view kQtFlags[] = { "reverse", "widgetcount", "testability", "nograb", "dograb" };
+// Taken only with the value after "=".
+constexpr std::string_view kQtInlineValueOptions[] = { "style=", "stylesheet=", "qmljsdebugger=" };
+
+const TOption* findOption(std::string_view name)
+{
+    if (name == kShortHelp)
+        name = kHelp;
+    const auto it
+        = std::find_if(std::begin(kOptions), std::end(kOptions), [&](const TOption& o) { return o.name == name; });
+    return it == std::end(kOptions) ? nullptr : &*it;
+}
 
 // The option's name: the argument up to an "=".
 std::string_view optionName(std::string_view arg)
@@ -58,9 +117,8 @@ TSweepCommand usageError(std::string error)
 
 bool IsSweepCommandLine(const std::vector<std::string>& args)
 {
-    return std::any_of(args.begin(), args.end(), [](const std::string& arg) {
-        return std::find(kOptions.begin(), kOptions.end(), optionName(arg)) != kOptions.end();
-    });
+    return std::any_of(
+        args.begin(), args.end(), [](const std::string& arg) { return findOption(optionName(arg)) != nullptr; });
 }
 
 TSweepCommand ParseSweepCommand(const std::vector<std::string>& args)
@@ -81,13 +139,12 @@ TSweepCommand ParseSweepCommand(const std::vector<std::string>& args)
         const std::string& arg = args[i];
         const std::string_view name = optionName(arg);
         const bool inlineValue = name.size() < arg.size();
-        const bool takesValue = name == kSweep || name == kCount || name == kTimeout || name == kFormat;
-
         if (!arg.starts_with("-") || arg == "-")
             return usageError("unexpected argument '" + arg + "'");
-        if (std::find(kOptions.begin(), kOptions.end(), name) == kOptions.end())
+        const TOption* option = findOption(name);
+        if (!option)
             return usageError("unknown option '" + std::string(name) + "'");
-        if (!takesValue) {
+        if (option->value.empty()) {
             if (inlineValue)
                 return usageError(std::string(name) + " takes no value");
             if (name == kVerbose)
@@ -132,9 +189,9 @@ TSweepCommand ParseSweepCommand(const std::vector<std::string>& args)
         } else if (name == kFormat) {
             if (haveFormat)
                 return usageError("--format given twice");
-            const auto known = std::find_if(
-                kFormats.begin(), kFormats.end(), [&value](const auto& format) { return format.first == value; });
-            if (known == kFormats.end())
+            const auto known = std::find_if(std::begin(kFormats), std::end(kFormats),
+                [&value](const auto& format) { return format.first == value; });
+            if (known == std::end(kFormats))
                 return usageError("--format needs text, jsonl or csv, not '" + value + "'");
             options.Format = known->second;
             haveFormat = true;
@@ -161,53 +218,85 @@ TSweepCommand ParseSweepCommand(const std::vector<std::string>& args)
     return command;
 }
 
+std::string WindowCommandLineError(const std::vector<std::string>& args)
+{
+    const auto among = [](const auto& list, std::string_view name) {
+        return std::find(std::begin(list), std::end(list), name) != std::end(list);
+    };
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (!arg.starts_with("-") || arg == "-" || arg == "--") {
+            // Most likely a target whose --sweep was forgotten.
+            return "unexpected argument '" + arg + "'; to sweep it from the terminal: sondrix2 --sweep " + arg;
+        }
+        const std::string_view name = std::string_view(arg).substr(arg.starts_with("--") ? 2 : 1);
+        if (among(kQtFlags, name))
+            continue;
+        if (std::any_of(std::begin(kQtInlineValueOptions), std::end(kQtInlineValueOptions),
+                [&](std::string_view prefix) { return name.starts_with(prefix); }))
+            continue;
+        if (!among(kQtOptionsWithValue, name))
+            return "unknown option '" + std::string(optionName(arg)) + "'";
+        if (++i >= args.size())
+            return arg + " needs a value";
+    }
+    return {};
+}
+
 std::string SweepUsageLine()
 {
-    return "usage: sondrix2 --sweep TARGET [--count N] [--timeout MS] [--verbose] [--also-failed] [--sound]"
-           " [--format text|jsonl|csv] [--no-names] | --help | --version";
+    std::string line = "usage: sondrix2 --sweep TARGET";
+    for (const TOption& option : kOptions) {
+        if (option.name == kSweep || option.name == kHelp || option.name == kVersion)
+            continue;
+        line += " [" + std::string(option.name) + (option.value.empty() ? "" : " ") + std::string(option.value) + "]";
+    }
+    return line + " | --help | --version";
 }
 
 std::string SweepHelpText()
 {
-    return "Usage: sondrix2 [Qt options]                 open the window\n"
-           "       sondrix2 --sweep TARGET [options]     sweep from the terminal, no window\n"
-           "\n"
-           "The terminal sweep is the window's own run: the same workers, the same log\n"
-           "lines in the same order, printed to standard output one per line, ending with\n"
-           "the \"N hosts found\" summary. It needs no display and reads or writes no\n"
-           "settings file.\n"
-           "\n"
-           "  --sweep TARGET  one host (a name or a dotted address), or a class-C network\n"
-           "                  ending in \".0\" (10.77.0.0 pings 10.77.0.1 to 10.77.0.N)\n"
-           "  --count N       hosts of a network to try, 1 to 255 (default 255; host .255\n"
-           "                  is never tried); a single host is always one host\n"
-           "  --timeout MS    echo timeout in milliseconds (default 500); every host gets\n"
-           "                  two echoes\n"
-           "  --verbose       every log line, time-stamped \"ss zzz\" as in the window\n"
-           "  --also-failed   also the result line of every host, silent ones included\n"
-           "  --sound         a beep for every host found (silent unless given)\n"
-           "  --format FORMAT text (default): the log's lines as above; jsonl: one JSON\n"
-           "                  object per line, {\"host\":{...}} for each host found, then\n"
-           "                  {\"summary\":{...}}; csv: RFC 4180 rows under the header\n"
-           "                  ip,state,rtt_ms,ttl,name,mac,vendor,time. A record holds the\n"
-           "                  round trip of the first reply, its TTL, the host's name,\n"
-           "                  MAC address and vendor (null or empty when unknown), and\n"
-           "                  comes as soon as all of it is known, in the order the\n"
-           "                  hosts answered. With --also-failed silent hosts get a\n"
-           "                  record too (\"down\"). Readers must ignore fields they do\n"
-           "                  not know: later versions may add some.\n"
-           "  --no-names      no reverse lookups of the hosts' names (name unknown)\n"
-           "  --help          this text\n"
-           "  --version       the program's version\n"
-           "\n"
-           "Problems go to standard error: a bad argument, no permission to send ICMP,\n"
-           "a target that does not resolve. Ctrl+C (SIGINT) and SIGTERM stop the sweep.\n"
-           "\n"
-           "Exit status: 0 at least one host answered, 1 none did, 2 usage error,\n"
-           "130 stopped by SIGINT, 143 stopped by SIGTERM.\n"
-           "\n"
-           "Without --sweep the window opens; Qt's own options such as -platform or\n"
-           "-style apply to it, and any other argument is a usage error.\n";
+    std::string text = "Usage: sondrix2 [Qt options]                 open the window\n"
+                       "       sondrix2 --sweep TARGET [options]     sweep from the terminal, no window\n"
+                       "\n"
+                       "The terminal sweep is the window's own run: the same workers, the same log\n"
+                       "lines in the same order, printed to standard output one per line, ending with\n"
+                       "the \"N hosts found\" summary. It needs no display and reads or writes no\n"
+                       "settings file.\n"
+                       "\n";
+    // Descriptions start in one column; an option too wide for it has its
+    // description on the lines below.
+    constexpr size_t kColumn = 18;
+    for (const TOption& option : kOptions) {
+        const size_t start = text.size();
+        text.append("  ").append(option.name);
+        if (!option.value.empty())
+            text.append(" ").append(option.value);
+        const size_t width = text.size() - start;
+        if (width + 2 <= kColumn)
+            text.append(kColumn - width, ' ');
+        else
+            text.append("\n").append(kColumn, ' ');
+        for (const char c : option.help) {
+            text += c;
+            if (c == '\n')
+                text.append(kColumn, ' ');
+        }
+        text += '\n';
+    }
+    text += "\n"
+            "Problems go to standard error: a bad argument, no permission to send ICMP,\n"
+            "a target that does not resolve. Ctrl+C (SIGINT) and SIGTERM stop the sweep.\n"
+            "\n"
+            "Exit status:\n";
+    for (const auto& [status, meaning] : kExitStatuses) {
+        const std::string number = std::to_string(status);
+        text += "  " + number + std::string(5 - number.size(), ' ') + std::string(meaning) + '\n';
+    }
+    text += "\n"
+            "Without --sweep the window opens; Qt's own options such as -platform or\n"
+            "-style apply to it, and any other argument is a usage error.\n";
+    return text;
 }
 
 std::string SweepVersionLine()

@@ -46,6 +46,12 @@ bool IsSweepCommandLine(const std::vector<std::string>& args);
 
 TSweepCommand ParseSweepCommand(const std::vector<std::string>& args);
 
+// The window's command line holds Qt's own options only (-platform NAME,
+// -style NAME, -reverse, ...); it is checked before any display is opened.
+// Empty when args (the arguments after the program name) are such options,
+// else what is wrong, one line.
+std::string WindowCommandLineError(const std::vector<std::string>& args);
+
 // "usage: sondrix2 --sweep TARGET ...", one line without a line break.
 std::string SweepUsageLine();
 // The --help text, every line ended by LF.

@@ -2,6 +2,9 @@
 # ask for, AppStream metainfo, the manual page, the package's documents) and
 # the Debian package that scripts/package.sh builds from it with CPack.
 include(GNUInstallDirs)
+# Folders made by the installation do not depend on the umask of the build.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 set(SONDRIX2_HOMEPAGE "https://sondrix2.example.org" CACHE STRING
     "The project's web address, named in the AppStream metainfo and the package")
@@ -29,14 +32,48 @@ else()
     message(STATUS "rsvg-convert not found (librsvg2-bin): only the scalable icon is installed")
 endif()
 
-# Metainfo and manual page carry the project's version and address.
+# The release date is the commit's: SOURCE_DATE_EPOCH where it is set (the
+# package build sets it), else the time of the commit the tree is at. A new
+# commit configures the build again.
+set(release_epoch "$ENV{SOURCE_DATE_EPOCH}")
+if(NOT release_epoch)
+    find_package(Git QUIET)
+    if(GIT_FOUND)
+        execute_process(COMMAND ${GIT_EXECUTABLE} log -1 --format=%ct
+                        WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+                        OUTPUT_VARIABLE release_epoch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+        execute_process(COMMAND ${GIT_EXECUTABLE} rev-parse --absolute-git-dir
+                        WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+                        OUTPUT_VARIABLE git_dir OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+        if(git_dir AND EXISTS ${git_dir}/logs/HEAD)
+            set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${git_dir}/logs/HEAD)
+        endif()
+    endif()
+endif()
+if(release_epoch)
+    set(ENV{SOURCE_DATE_EPOCH} ${release_epoch})
+endif()
+string(TIMESTAMP SONDRIX2_RELEASE_DATE "%Y-%m-%d" UTC)
+# The change log's form (RFC 5322), with English names whatever the locale.
+string(TIMESTAMP weekday "%w" UTC)
+string(TIMESTAMP month "%m" UTC)
+set(names Sun Mon Tue Wed Thu Fri Sat)
+list(GET names ${weekday} weekday)
+set(names Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+math(EXPR month "${month} - 1")
+list(GET names ${month} month)
+string(TIMESTAMP SONDRIX2_RELEASE_TIME "${weekday}, %d ${month} %Y %H:%M:%S +0000" UTC)
+
+# Metainfo, manual page and change log carry the project's version, its
+# release date and its address.
 configure_file(${PACKAGING_DIR}/sondrix2.metainfo.xml.in
                ${PACKAGING_OUT}/${SONDRIX2_APPSTREAM_ID}.metainfo.xml @ONLY)
 configure_file(${PACKAGING_DIR}/sondrix2.1 ${PACKAGING_OUT}/sondrix2.1 @ONLY)
+configure_file(${PACKAGING_DIR}/changelog ${PACKAGING_OUT}/changelog @ONLY)
 
 # Debian wants the manual page and the change log compressed, reproducibly.
 set(gz_files "")
-foreach(pair "sondrix2.1.gz|${PACKAGING_OUT}/sondrix2.1" "changelog.gz|${PACKAGING_DIR}/changelog")
+foreach(pair "sondrix2.1.gz|${PACKAGING_OUT}/sondrix2.1" "changelog.gz|${PACKAGING_OUT}/changelog")
     string(REPLACE "|" ";" pair "${pair}")
     list(GET pair 0 name)
     list(GET pair 1 source)
@@ -52,6 +89,10 @@ install(FILES ${PACKAGING_OUT}/${SONDRIX2_APPSTREAM_ID}.metainfo.xml DESTINATION
 install(FILES ${PACKAGING_OUT}/sondrix2.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PACKAGING_DIR}/copyright ${PACKAGING_OUT}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/sondrix2)
+install(FILES ${PACKAGING_DIR}/completion/sondrix2
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+install(FILES ${PACKAGING_DIR}/completion/_sondrix2
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
 
 # A stripped program also loses the sections only the compiler's notes fill.
 install(CODE "if(CMAKE_INSTALL_DO_STRIP)

@@ -9,12 +9,10 @@
 #include <QPointer>
 #include <QThread>
 
-#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <mutex>
-#include <sys/mman.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -113,83 +111,6 @@ private:
     std::shared_ptr<DeliveryChannel> m_channel;
 };
 
-// Stacks of joined threads, kept for the next threads. The C library keeps
-// its own stacks too, but gives their pages back to the system as each thread
-// ends; a sweep's hundreds of short threads would then fault the same pages in
-// again and again. A stack is reused only once its thread has been joined,
-// and a stack of a thread that is never joined is never reused.
-class StackPool
-{
-public:
-    static constexpr size_t Kept = 128;
-
-    // The stack's lowest usable address, above a guard page; nullptr when
-    // the system has no memory for one.
-    void* take()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            if (m_off)
-                return nullptr;
-            if (!m_free.empty()) {
-                void* stack = m_free.back();
-                m_free.pop_back();
-                return stack;
-            }
-        }
-        const size_t guard = pageSize();
-        void* mapping = mmap(nullptr, guard + TThreadStackSize, PROT_READ | PROT_WRITE,
-            MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK | MAP_NORESERVE, -1, 0);
-        if (mapping == MAP_FAILED)
-            return nullptr;
-        // A stack that overflows faults at once instead of running into other memory.
-        if (mprotect(mapping, guard, PROT_NONE) != 0) {
-            munmap(mapping, guard + TThreadStackSize);
-            return nullptr;
-        }
-        return static_cast<char*>(mapping) + guard;
-    }
-
-    // From now on every thread gets a stack from the C library.
-    void turnOff()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_off = true;
-    }
-
-    // A stack whose thread has been joined.
-    void give(void* stack)
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            if (m_free.size() < Kept) {
-                m_free.push_back(stack);
-                return;
-            }
-        }
-        const size_t guard = pageSize();
-        munmap(static_cast<char*>(stack) - guard, guard + TThreadStackSize);
-    }
-
-private:
-    static size_t pageSize()
-    {
-        static const size_t size = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-        return size;
-    }
-
-    std::mutex m_mutex;
-    std::vector<void*> m_free;
-    bool m_off = false;
-};
-
-// Never destroyed: threads may still be joined while the program ends.
-StackPool& stackPool()
-{
-    static auto* pool = new StackPool;
-    return *pool;
-}
-
 std::shared_ptr<DeliveryChannel> channelFor(QObject* context)
 {
     Q_ASSERT(context);
@@ -280,16 +201,12 @@ void TThread::join()
 {
     pthread_join(m_thread, nullptr);
     m_joinable = false;
-    if (m_stack)
-        platform::stackPool().give(std::exchange(m_stack, nullptr));
 }
 
 void TThread::detach()
 {
     pthread_detach(m_thread);
     m_joinable = false;
-    // The thread may still run on its stack; it is left to it.
-    m_stack = nullptr;
 }
 
 void* TThread::threadEntry(void* self)
@@ -311,17 +228,7 @@ bool TThread::Resume()
         SetContext(QCoreApplication::instance());
     m_started = true;
     platform::g_running.fetch_add(1);
-    m_stack = platform::stackPool().take();
-    int error = createThread(m_stack);
-    if (error != 0 && m_stack) {
-        // The C library keeps its thread-local storage on the stack, and
-        // where that storage is large (as under a sanitizer) a kept stack
-        // has no room for it: threads get the library's own stacks instead.
-        platform::stackPool().give(std::exchange(m_stack, nullptr));
-        if (error == EINVAL)
-            platform::stackPool().turnOff();
-        error = createThread(nullptr);
-    }
+    const int error = createThread();
     if (error != 0) {
         // Out of threads or memory: nothing runs, nothing will be delivered.
         platform::g_running.fetch_sub(1);
@@ -333,16 +240,13 @@ bool TThread::Resume()
     return true;
 }
 
-int TThread::createThread(void* stack)
+int TThread::createThread()
 {
     pthread_attr_t attributes;
     int error = pthread_attr_init(&attributes);
     if (error != 0)
         return error;
-    if (stack)
-        pthread_attr_setstack(&attributes, stack, StackSize);
-    else
-        pthread_attr_setstacksize(&attributes, StackSize);
+    pthread_attr_setstacksize(&attributes, StackSize);
     error = pthread_create(&m_thread, &attributes, &TThread::threadEntry, this);
     pthread_attr_destroy(&attributes);
     return error;
@@ -385,8 +289,7 @@ void TThread::Synchronize(std::function<void()> fn)
 {
     if (!m_channel)
         return;
-    // Compared by id: asking Qt for the current thread would give this
-    // thread Qt's bookkeeping of its own, set up and torn down for nothing.
+    // Compared by id, so that a worker thread never becomes known to Qt.
     bool onReceiverThread = false;
     {
         std::lock_guard<std::mutex> lock(m_channel->mutex);

@@ -93,21 +93,20 @@ protected:
     // because the context went away). Called on the context thread, runs fn now.
     void Synchronize(std::function<void()> fn);
 
-    // Stack of each thread: the work a thread object does is shallow. Stacks
-    // of joined threads are kept, pages and all, for the next threads.
+    // Stack of each thread: a worker's work is shallow, and a sweep runs
+    // hundreds of workers at once.
     static constexpr size_t StackSize = TThreadStackSize;
 
 private:
     static void* threadEntry(void* self);
-    // pthread_create on stack (of StackSize bytes), or on one of the C library's.
-    int createThread(void* stack);
+    // pthread_create with a stack of StackSize bytes.
+    int createThread();
     void threadMain();
     void join();
     void detach();
 
     std::shared_ptr<platform::DeliveryChannel> m_channel;
     pthread_t m_thread {};
-    void* m_stack = nullptr; // from the kept stacks, until the thread is joined
     bool m_joinable = false;
     bool m_started = false;
     std::atomic<bool> m_terminated { false };

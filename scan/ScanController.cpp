@@ -125,10 +125,10 @@ void TScanController::Button1Click()
             // clears the stop flag again for its own run, not for this one.
             if (StopFlag || m_run != run)
                 ended = true;
-            // Once the window is closed with the stop flag set nothing can clear
-            // it again, so the remaining pauses would only keep the program from
-            // ending.
-            if (StopFlag && m_view.Closed())
+            // A closed window is a stopped run, however it was closed: nothing
+            // can start a run again, and the remaining pauses would only keep
+            // the program from ending.
+            if (m_view.Closed())
                 return;
         }
     } else {

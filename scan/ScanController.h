@@ -15,6 +15,7 @@
 //   void TForm1::Button1Click(TObject*) { m_scan->Button1Click(); }   // bPing
 //   void TForm1::Button2Click(TObject*) { m_scan->Button2Click(); }   // bStop
 //   close cross:  AddLog("shutting down", 5); m_scan->StopFlag = true; close();
+//   any close:    m_scan->Button2Click();   // the run stops with the window
 //
 // Destroy the controller only when no Button1Click is on the stack (after the
 // message loop has ended); deliveries from workers still running then are
@@ -77,7 +78,8 @@ public:
     virtual void Sleep(uint32_t ms) = 0; // the pause between two workers
     // The close cross (suiImageButton3Click): "shutting down", StopFlag, close.
     virtual void Shutdown() = 0;
-    // The window has been closed: no command can reach the controller any more.
+    // The window has been closed: no command can reach the controller any more,
+    // and the spawning loop starts nothing more.
     virtual bool Closed() const { return false; }
 };
 

@@ -9,8 +9,16 @@
 # can reach any network but loopback and the labs it builds itself. As another
 # user the suites that need root (the labs, the end-to-end runs) are skipped and
 # listed at the end.
+#
+# On CI (CI set, as root) nothing may be skipped: a suite or case that skips
+# there lacks a package or a working set-up, and the command fails, saying why.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+ci_strict=0
+if [ -n "${CI:-}" ] && [ "$(id -u)" -eq 0 ]; then
+    ci_strict=1
+fi
 
 if [ "${SONDRIX_TEST_NETNS:-}" != 1 ]; then
     # Installing packages needs the real network: before the namespace.
@@ -18,6 +26,10 @@ if [ "${SONDRIX_TEST_NETNS:-}" != 1 ]; then
     if [ "$(id -u)" -eq 0 ]; then
         if unshare --net true 2>/dev/null; then
             exec unshare --net -- env SONDRIX_TEST_NETNS=1 bash "$0" "$@"
+        fi
+        if [ "$ci_strict" = 1 ]; then
+            echo "test.sh: CI: cannot make a private network namespace here (unshare --net failed); failing" >&2
+            exit 1
         fi
         echo "test.sh: cannot make a private network namespace here; running in this one" >&2
     fi
@@ -61,20 +73,23 @@ report_skipped() {
         echo "Cases skipped inside suites that ran:"
         printf '  %s\n' "${skipped_cases[@]}"
     fi
-    [ ${#skipped[@]} -gt 0 ] || return 0
-    echo
-    [ "$(id -u)" -eq 0 ] || echo "Not root: the suites that build network namespaces or capture packets are skipped."
-    echo "Skipped suites, and why:"
-    printf '  %s\n' "${skipped[@]}"
+    if [ ${#skipped[@]} -gt 0 ]; then
+        echo
+        [ "$(id -u)" -eq 0 ] || echo "Not root: the suites that build network namespaces or capture packets are skipped."
+        echo "Skipped suites, and why:"
+        printf '  %s\n' "${skipped[@]}"
+    fi
+    if [ "$ci_strict" = 1 ] && [ $((${#skipped[@]} + ${#skipped_cases[@]})) -gt 0 ]; then
+        echo
+        echo "test.sh: CI: $((${#skipped[@]} + ${#skipped_cases[@]})) skipped (listed above, with why); on CI every suite and case must run"
+        exit 1
+    fi
 }
 trap report_skipped EXIT
 
 cmake -S . -B build -G Ninja -DWITH_TESTS=ON -DWITH_BENCH=ON >/dev/null
 cmake --build build -j "$jobs"
 run_ctest build
-
-# The fuzz targets (readers and writers of outside input), a few seconds each.
-tests/fuzz/run.sh 5
 
 # Instrumented runs of the tests labelled "threads" (TSan), "leaks" (ASan/LSan)
 # and "undefined" (UBSan).
@@ -93,3 +108,6 @@ for san in thread address undefined; do
     TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ASAN_OPTIONS="detect_leaks=1" \
         run_ctest "$dir" -L "$label"
 done
+
+# Every fuzz target for a few seconds, from its seed corpus.
+bash tests/fuzz/run.sh "${SONDRIX_FUZZ_SECONDS:-5}"

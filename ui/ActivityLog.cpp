@@ -29,11 +29,6 @@ TActivityLog::TActivityLog(ILogView* view)
     Q_ASSERT(view);
 }
 
-TActivityLog::~TActivityLog()
-{
-    settleDisplay();
-}
-
 int TActivityLog::Threshold() const
 {
     return LogThreshold(m_view->verboseChecked(), m_view->alsoBadChecked());
@@ -62,7 +57,6 @@ void TActivityLog::AddLog(
 void TActivityLog::Clear()
 {
     LocalTimeChanged();
-    settleDisplay();
     m_lines.clear();
     m_hostAddresses.clear();
     m_hosts.clear();
@@ -70,29 +64,22 @@ void TActivityLog::Clear()
 
 void TActivityLog::refreshDisplay()
 {
-    // The line stays stored whatever the label makes of it. The label may
-    // build the text only when it is seen: in a busy run most of the texts
-    // would be replaced before the next frame.
-    m_shownFirst = std::max<qsizetype>(0, m_lines.size() - ShownLines);
+    // The line stays stored whatever the label makes of it.
     try {
-        m_view->setLabelTextSource([this] {
-            m_shownText = displayText();
-            return m_shownText;
-        });
+        m_view->setLabelText(displayText(std::max<qsizetype>(0, m_lines.size() - ShownLines), m_lines.size()));
     } catch (...) {
     }
 }
 
-QString TActivityLog::displayText() const
+QString TActivityLog::displayText(qsizetype first, qsizetype end) const
 {
     try {
-        const qsizetype first = std::max<qsizetype>(0, m_lines.size() - ShownLines);
         qsizetype length = 0;
-        for (qsizetype i = first; i < m_lines.size(); ++i)
+        for (qsizetype i = first; i < end; ++i)
             length += LineBreak.size() + m_lines[i].size();
         QString display;
         display.reserve(length);
-        for (qsizetype i = first; i < m_lines.size(); ++i) {
+        for (qsizetype i = first; i < end; ++i) {
             display += LineBreak;
             display += m_lines[i];
         }
@@ -100,14 +87,6 @@ QString TActivityLog::displayText() const
     } catch (...) {
         // As if the label had been emptied and never set.
         return QString();
-    }
-}
-
-void TActivityLog::settleDisplay()
-{
-    try {
-        m_view->labelText();
-    } catch (...) {
     }
 }
 
@@ -122,36 +101,43 @@ void TActivityLog::copy1Click()
 
 void TActivityLog::labelInfoMouseDown(Qt::MouseButton, Qt::KeyboardModifiers, int, int y)
 {
-    // Integer division truncates toward zero, so a press just above the label
-    // still lands on the empty first row.
+    // The row the user sees under the mouse: the screen may still show an
+    // older text than the label's newest. Integer division truncates toward
+    // zero, so a press just above the label still lands on the empty first row.
     const qsizetype row = y / RowHeight;
-    const QStringList rows = m_view->labelText().split(LineBreak);
+    const QString shown = m_view->screenLabelText();
+    const QStringList rows = shown.split(LineBreak);
     if (row < 0 || row >= rows.size())
         return;
-    openHostPage(rows[row], m_hostAddresses.value(lineAtRow(row)));
+    openHostPage(rows[row], m_hostAddresses.value(lineAtRow(shown, row)));
 }
 
 QString TActivityLog::ToolTipAt(int y) const
 {
-    const qsizetype line = y < 0 ? -1 : lineAtRow(y / RowHeight);
+    // The row the user sees under the pointer, as for a press.
+    const qsizetype line = y < 0 ? -1 : lineAtRow(m_view->screenLabelText(), y / RowHeight);
     if (line < 0 || !m_hosts[static_cast<size_t>(line)])
         return QString();
     return QString::fromStdString(HostDetailsText(*m_hosts[static_cast<size_t>(line)]));
 }
 
-qsizetype TActivityLog::lineAtRow(qsizetype row) const
+qsizetype TActivityLog::lineAtRow(const QString& shown, qsizetype row) const
 {
-    // Read first: a text handed to the label but not built yet is built now.
-    const QString shown = m_view->labelText();
-    if (m_shownText.isEmpty() || shown != m_shownText)
+    // The shown text is the display of the lines before some end, the newest
+    // such end first; it ends with that end's last line.
+    for (qsizetype end = m_lines.size(); end > 0; --end) {
+        const qsizetype first = std::max<qsizetype>(0, end - ShownLines);
+        if (!shown.endsWith(m_lines[end - 1]) || displayText(first, end) != shown)
+            continue;
+        // Row 0 is the empty row; each line takes one row and one more per line break in it.
+        qsizetype at = 1;
+        for (qsizetype i = first; i < end; ++i) {
+            const qsizetype rows = 1 + m_lines[i].count(LineBreak);
+            if (row < at + rows)
+                return row == at && rows == 1 ? i : -1;
+            at += rows;
+        }
         return -1;
-    // Row 0 is the empty row; each line takes one row and one more per line break in it.
-    qsizetype at = 1;
-    for (qsizetype i = m_shownFirst; i < m_lines.size(); ++i) {
-        const qsizetype rows = 1 + m_lines[i].count(LineBreak);
-        if (row < at + rows)
-            return row == at && rows == 1 ? i : -1;
-        at += rows;
     }
     return -1;
 }

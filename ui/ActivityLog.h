@@ -45,14 +45,9 @@ struct ILogView
     // The log label (labelInfo): its whole text is replaced on every kept line.
     virtual QString labelText() const = 0;
     virtual void setLabelText(const QString& text) = 0;
-    // The label's text is to become what build() gives back. A label that is
-    // redrawn often may run build only when its text is next read or drawn;
-    // build never raises. By default: emptied, then set at once.
-    virtual void setLabelTextSource(const std::function<QString()>& build)
-    {
-        setLabelText(QString());
-        setLabelText(build());
-    }
+    // The label's text whose pixels the screen shows, which may still be an
+    // older text than labelText(). By default the same.
+    virtual QString screenLabelText() const { return labelText(); }
     // Check marks of the menu items cbverbose ("verbose") and cbalsobad ("also show failed").
     virtual bool verboseChecked() const = 0;
     virtual bool alsoBadChecked() const = 0;
@@ -66,7 +61,6 @@ public:
     static constexpr int RowHeight = 17;
 
     explicit TActivityLog(ILogView* view);
-    ~TActivityLog();
     TActivityLog(const TActivityLog&) = delete;
     TActivityLog& operator=(const TActivityLog&) = delete;
 
@@ -92,8 +86,8 @@ public:
     void copy1Click();
 
     // A press of any button on the log label, at label coordinates: opens the
-    // label row y div RowHeight (row 0 is the empty first row) with
-    // OpenHostPage. A press on no row does nothing.
+    // label row y div RowHeight (row 0 is the empty first row) of the text on
+    // the screen with OpenHostPage. A press on no row does nothing.
     void labelInfoMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
     // The window's own press: the same path with window coordinates, unchanged.
     void FormMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
@@ -113,22 +107,17 @@ public:
 
 private:
     void refreshDisplay();
-    // CR LF + line for each of the newest ShownLines lines; empty when it cannot be built.
-    QString displayText() const;
-    // Has the label build a display text it was handed but has not built yet,
-    // before the lines it reads change otherwise than by AddLog.
-    void settleDisplay();
+    // CR LF + line for each of lines [first, end); empty when it cannot be built.
+    QString displayText(qsizetype first, qsizetype end) const;
     void openHostPage(const QString& line, const QString& hostAddress);
-    // The line of LogLines shown in a display row on its own, if the label
-    // still shows what the log put there; -1 for none.
-    qsizetype lineAtRow(qsizetype row) const;
+    // The line of LogLines in display row row of shown, a text the log gave
+    // the label, on a row of its own; -1 when shown is no longer made of LogLines.
+    qsizetype lineAtRow(const QString& shown, qsizetype row) const;
 
     ILogView* m_view;
     QStringList m_lines;
     QStringList m_hostAddresses; // per line of m_lines; empty for most
     std::vector<std::shared_ptr<const THostRecord>> m_hosts; // likewise; null for most
-    QString m_shownText; // the label text the log built last
-    qsizetype m_shownFirst = 0; // the line its first row after the empty one shows
     std::function<QTime()> m_clock;
 };
 

@@ -5,20 +5,19 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <utility>
 
 FramePacer::FramePacer(QObject* parent)
     : QObject(parent)
 {
     m_timer.setSingleShot(true);
-    // A coarse timer may fire 5% late; the frame should not.
-    m_timer.setTimerType(Qt::PreciseTimer);
+    m_timer.setInterval(FrameMs);
     connect(&m_timer, &QTimer::timeout, this, &FramePacer::nextFrame);
 }
 
 FramePacer* FramePacer::instance()
 {
-    // Owned by the application object, so it goes before the event loop's
-    // machinery does; nullptr while no application exists.
+    // Owned by the application object; nullptr while no application exists.
     static QPointer<FramePacer> pacer;
     QCoreApplication* app = QCoreApplication::instance();
     if (!pacer && app)
@@ -31,10 +30,19 @@ void FramePacer::requestUpdate(QWidget* widget, std::function<void()> refresh)
     Q_ASSERT(widget);
     FramePacer* pacer = instance();
     if (!pacer || pacer->thread() != QThread::currentThread()) {
-        refreshNow(widget, refresh);
+        // No frames to wait for: drawn at once.
+        if (refresh)
+            refresh();
+        else
+            widget->update();
         return;
     }
-    pacer->request(widget, std::move(refresh));
+    const bool waiting = std::any_of(pacer->m_pending.cbegin(), pacer->m_pending.cend(),
+        [widget](const Pending& pending) { return pending.widget == widget; });
+    if (!waiting)
+        pacer->m_pending.append({ widget, std::move(refresh) });
+    if (!pacer->m_timer.isActive())
+        pacer->m_timer.start();
 }
 
 int FramePacer::pendingCount()
@@ -43,35 +51,15 @@ int FramePacer::pendingCount()
     return pacer ? static_cast<int>(pacer->m_pending.size()) : 0;
 }
 
-void FramePacer::refreshNow(QWidget* widget, const std::function<void()>& refresh)
-{
-    if (refresh)
-        refresh();
-    else
-        widget->update();
-}
-
-void FramePacer::request(QWidget* widget, std::function<void()>&& refresh)
-{
-    if (!m_timer.isActive() && (!m_lastFrame.isValid() || m_lastFrame.elapsed() >= FrameMs)) {
-        m_lastFrame.start();
-        refreshNow(widget, refresh);
-        return;
-    }
-    const bool waiting = std::any_of(
-        m_pending.cbegin(), m_pending.cend(), [widget](const Pending& pending) { return pending.widget == widget; });
-    if (!waiting)
-        m_pending.append({ widget, std::move(refresh) });
-    if (!m_timer.isActive())
-        m_timer.start(std::clamp<int>(FrameMs - static_cast<int>(m_lastFrame.elapsed()), 0, FrameMs));
-}
-
 void FramePacer::nextFrame()
 {
-    m_lastFrame.start();
     const QList<Pending> due = std::exchange(m_pending, {});
     for (const Pending& pending : due) {
-        if (pending.widget)
-            refreshNow(pending.widget, pending.refresh);
+        if (!pending.widget)
+            continue;
+        if (pending.refresh)
+            pending.refresh();
+        else
+            pending.widget->update();
     }
 }

@@ -1,5 +1,7 @@
 #include "ui/ImageButton.h"
 
+#include "ui/FramePacer.h"
+
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -43,7 +45,14 @@ void TsuiImageButton::keyPressEvent(QKeyEvent* event)
 
 void TsuiImageButton::changeEvent(QEvent* event)
 {
-    if (event->type() == QEvent::EnabledChange || event->type() == QEvent::FontChange)
+    if (event->type() == QEvent::EnabledChange && !isVisible())
+        m_lookEnabled = isEnabled();
+    else if (event->type() == QEvent::EnabledChange)
+        FramePacer::requestUpdate(this, [this] {
+            m_lookEnabled = isEnabled();
+            update();
+        });
+    else if (event->type() == QEvent::FontChange)
         update();
     QAbstractButton::changeEvent(event);
 }
@@ -52,7 +61,7 @@ void TsuiImageButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.fillRect(rect(), Qt::black);
-    if (!isEnabled()) {
+    if (!m_lookEnabled) {
         drawCaption(painter, rect().translated(1, 1), Qt::white);
         drawCaption(painter, rect(), QColor(128, 128, 128));
     } else {

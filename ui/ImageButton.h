@@ -1,6 +1,8 @@
 // TsuiImageButton: a flat push button without pictures or theme. Black face,
 // caption centred in the button's own font, shifted one pixel while pressed,
 // grey over a white copy while disabled; no focus rectangle, no hover look.
+// A change of enabled state shows at the next frame (FramePacer), together
+// with the log's and the gauges' changes of the same moment.
 #ifndef SONDRIX2_UI_IMAGEBUTTON_H
 #define SONDRIX2_UI_IMAGEBUTTON_H
 
@@ -31,6 +33,7 @@ private:
     void drawCaption(QPainter& painter, const QRect& area, const QColor& colour) const;
 
     bool m_downArrow = false;
+    bool m_lookEnabled = true; // the enabled state the button is drawn in
 };
 
 #endif // SONDRIX2_UI_IMAGEBUTTON_H

@@ -3,21 +3,15 @@
 // the top-left corner at the font's height apart; lines are separated by
 // CR LF (a lone LF breaks as well). Text beyond the label's size is cut off.
 //
-// A label whose text changes often (the log) may be given a caption source
-// instead of a caption: the text is then built by the source when it is first
-// read or drawn, not at every change. Repaints are paced to the frame rate
-// (FramePacer).
+// Repaints wait for the next frame (FramePacer), and only the rows from the
+// first one that changed are drawn again: a growing log leaves its older rows
+// as they are.
 #ifndef SONDRIX2_UI_LABEL_H
 #define SONDRIX2_UI_LABEL_H
 
 #include <QList>
 #include <QStringView>
 #include <QWidget>
-
-#include <functional>
-#include <optional>
-
-class TPlainText;
 
 class TLabel : public QWidget
 {
@@ -27,15 +21,11 @@ class TLabel : public QWidget
 public:
     explicit TLabel(const QString& caption, QWidget* parent = nullptr);
 
-    // The caption; a pending caption source is run first.
-    QString Caption() const;
+    QString Caption() const { return m_caption; }
     void setCaption(const QString& caption);
-    // The caption becomes what source() gives back when the caption is next
-    // read or drawn. The source must give what it would have given now: its
-    // owner calls Caption() before anything the source reads changes otherwise.
-    void setCaptionSource(std::function<QString()> source);
-    // A caption source is waiting to be run.
-    bool captionPending() const { return static_cast<bool>(m_source); }
+    // The caption whose pixels are on the screen: until the next frame has
+    // been drawn, an older caption than Caption().
+    QString screenCaption() const { return m_painted; }
 
     // Fills the label with its background colour (palette Window) before the text.
     void setOpaque(bool on);
@@ -47,18 +37,14 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    // At a frame: the label is brought to its caption.
+    // At a frame: the rows that changed since the last frame are drawn again.
     void refreshFrame();
     // The text of each line, CR LF or a lone LF ending a line.
     static QList<QStringView> rowsOf(const QString& text);
-    // Rows that reach into the label.
-    int rowsShown() const;
 
-    mutable QString m_caption;
-    QString m_shown; // the text the label's pixels show, or are about to
-    std::optional<QFont> m_plainFont; // the font m_plain was looked up for
-    const TPlainText* m_plain = nullptr; // its glyphs, where it passed the checks
-    mutable std::function<QString()> m_source;
+    QString m_caption;
+    QString m_shown; // the caption the next paint draws
+    QString m_painted; // the caption the last paint drew
     bool m_opaque = false;
     int m_lineHeight = 0;
 };

@@ -85,10 +85,7 @@ public:
     }
     QString labelText() const override { return m_form.labelInfo->Caption(); }
     void setLabelText(const QString& text) override { m_form.labelInfo->setCaption(text); }
-    void setLabelTextSource(const std::function<QString()>& build) override
-    {
-        m_form.labelInfo->setCaptionSource(build);
-    }
+    QString screenLabelText() const override { return m_form.labelInfo->screenCaption(); }
     bool verboseChecked() const override { return m_form.cbverbose->isChecked(); }
     bool alsoBadChecked() const override { return m_form.cbalsobad->isChecked(); }
 
@@ -565,7 +562,11 @@ void TForm1::showEvent(QShowEvent* event)
 void TForm1::closeEvent(QCloseEvent* event)
 {
     event->accept();
+    // However the window goes (the cross, the menu, the window manager, the
+    // session's end), the run stops with it: no host is started any more and
+    // workers waiting inside an echo give up now.
     m_closed = true;
+    m_scan->Button2Click();
     FormStorage1->formCloseAccepted();
 }
 

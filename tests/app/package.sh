@@ -47,7 +47,7 @@ say "       $deb"
 say "== lintian"
 lintian --pedantic -I -E "$deb" > "$work/lintian.txt" 2>&1
 sed 's/^/       /' "$work/lintian.txt" >&2
-check "no lintian errors" eval '! grep -q "^E:" "$work/lintian.txt"'
+check "lintian --pedantic: no tags" eval '! grep -qE "^[EWIPX]: " "$work/lintian.txt"'
 
 # The package's paths, and which of them this machine had before.
 dpkg-deb --fsys-tarfile "$deb" | tar -t | sed 's|^\./|/|; s|/$||' | grep -v '^$' | grep -vx '/' > "$work/paths"
@@ -74,7 +74,8 @@ dpkg -L sondrix2 > "$work/list"
 for f in /usr/bin/sondrix2 /usr/share/applications/sondrix2.desktop \
          /usr/share/icons/hicolor/scalable/apps/sondrix2.svg \
          /usr/share/metainfo/org.example.sondrix2.metainfo.xml /usr/share/man/man1/sondrix2.1.gz \
-         /usr/share/doc/sondrix2/copyright /usr/share/doc/sondrix2/changelog.gz; do
+         /usr/share/doc/sondrix2/copyright /usr/share/doc/sondrix2/changelog.gz \
+         /usr/share/bash-completion/completions/sondrix2 /usr/share/zsh/vendor-completions/_sondrix2; do
     check "$f" eval 'grep -qx "$f" "$work/list" && test -s "$f"'
 done
 for size in 16 32 48 64 128 256; do
@@ -96,7 +97,7 @@ check "metainfo release is the package version" \
     grep -q "<release version=\"$(dpkg-query -W -f='${Version}' sondrix2)\"" /usr/share/metainfo/org.example.sondrix2.metainfo.xml
 MANWIDTH=80 man --warnings -l /usr/share/man/man1/sondrix2.1.gz > "$work/man.txt" 2> "$work/man.err"
 check "man -l renders without warnings" eval '[ -s "$work/man.txt" ] && [ ! -s "$work/man.err" ]' || cat "$work/man.err" >&2
-for word in NAME SYNOPSIS FILES ENVIRONMENT pingapp XDG_CONFIG_HOME ping_group_range cap_net_raw; do
+for word in NAME SYNOPSIS OPTIONS "EXIT STATUS" FILES ENVIRONMENT pingapp XDG_CONFIG_HOME ping_group_range cap_net_raw; do
     check "manual page names $word" grep -q "$word" "$work/man.txt"
 done
 

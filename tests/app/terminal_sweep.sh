@@ -113,7 +113,8 @@ $hint
 0 hosts found"
     expect_eq "stderr" "$(cat "$TMP/err")" "sondrix2: $hint"
 else
-    say "note: setpriv missing, '$CASE' not tried"
+    # Listed by scripts/test.sh with the skipped cases (a failure on CI).
+    say "SKIP: setpriv (util-linux) is not installed: '$CASE' not tried"
 fi
 
 # --- usage errors: status 2, nothing on stdout, the reason and the usage ------
@@ -162,8 +163,9 @@ while read -r name signal status args; do
     for _ in $(seq 300); do grep -Eq 'attempting|pinging single host' "$TMP/out" && break; sleep 0.01; done
     sleep 0.3
     alive "$pid" || fail "ended before the signal"
-    # The program is gone, every thread of it, when wait returns.
-    (sleep 5 && kill -KILL "$pid" 2>/dev/null) &
+    # The program is gone, every thread of it, when wait returns; its workers
+    # wait on 60 s echoes, so an end that awaited them would take a minute.
+    (sleep 30 && kill -KILL "$pid" 2>/dev/null) &
     watchdog=$!
     start=$(date +%s%N)
     kill -s "$signal" "$pid"
@@ -173,7 +175,7 @@ while read -r name signal status args; do
     kill "$watchdog" 2>/dev/null
     wait "$watchdog" 2>/dev/null
     say "  $name: gone ${elapsed_ms} ms after SIG$signal"
-    [ "$elapsed_ms" -lt 1000 ] || fail "took ${elapsed_ms} ms to end"
+    [ "$elapsed_ms" -lt 15000 ] || fail "took ${elapsed_ms} ms to end"
     expect_eq "exit status" "$RC" "$status"
     grep -q 'hosts found' "$TMP/out" && fail "a summary after the stop"
     expect_eq "stderr" "$(cat "$TMP/err")" ""

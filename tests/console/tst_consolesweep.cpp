@@ -17,6 +17,7 @@
 #include <QtTest>
 
 #include <arpa/inet.h>
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 
@@ -70,6 +71,24 @@ struct LogView : ILogView
     bool verboseChecked() const override { return verbose; }
     bool alsoBadChecked() const override { return alsoBad; }
 };
+
+// A run's output with each stretch of found hosts in address order: two hosts
+// that answer at the same moment may be reported either way.
+QString hostsInAddressOrder(const QString& out)
+{
+    static const QRegularExpression address(QStringLiteral("\\A\\d+\\.\\d+\\.\\d+\\.\\d+\\z"));
+    QStringList lines = out.split('\n');
+    for (qsizetype first = 0; first < lines.size(); ++first) {
+        qsizetype end = first;
+        while (end < lines.size() && address.match(lines[end]).hasMatch())
+            ++end;
+        std::sort(lines.begin() + first, lines.begin() + end, [](const QString& a, const QString& b) {
+            return ntohl(inet_addr(qPrintable(a))) < ntohl(inet_addr(qPrintable(b)));
+        });
+        first = std::max(first, end - 1);
+    }
+    return lines.join('\n');
+}
 
 // Waits until no worker thread is left, so that the fake service can go;
 // workers handing lines over wait for the event loop.
@@ -246,10 +265,39 @@ void TestConsoleSweep::sameLinesAsTheLog_data()
 {
     QTest::addColumn<bool>("verbose");
     QTest::addColumn<bool>("alsoFailed");
-    QTest::newRow("default") << false << false;
-    QTest::newRow("also failed") << false << true;
-    QTest::newRow("verbose") << true << false;
-    QTest::newRow("verbose and also failed") << true << true;
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("default") << false << false
+                             << "10.0.0.1-10.0.0.2\n"
+                                "attempting 2 pings\n"
+                                "10.0.0.1\n"
+                                "1 hosts found\n";
+    QTest::newRow("also failed") << false << true
+                                 << "10.0.0.1-10.0.0.2\n"
+                                    "attempting 2 pings\n"
+                                    "10.0.0.1\n"
+                                    "10.0.0.1;  ( 2/2 )\n"
+                                    "10.0.0.2;  ( 0/2 )\n"
+                                    "1 hosts found\n"
+                                    "click title to copy\n"
+                                    "results to clipboard\n";
+    // Every line stamped with the seconds and milliseconds of 10:20:07.042;
+    // a blank text is kept once it has its stamp.
+    const QString verbose = "07 042 10.0.0.1-10.0.0.2\n"
+                            "07 042 attempting 2 pings\n"
+                            "07 042 \n"
+                            "07 042 Thread create 1 per 10.0.0.1\n"
+                            "07 042 Thread execute: 10.0.0.1\n"
+                            "07 042 10.0.0.1\n"
+                            "07 042 10.0.0.1;  ( 2/2 )\n"
+                            "07 042 10.0.0.2;  ( 0/2 )\n"
+                            "07 042  \t\n"
+                            "07 042 1 hosts found\n"
+                            "07 042 click title to copy\n"
+                            "07 042 results to clipboard\n"
+                            "07 042 TERMINATE 10.0.0.2;  ( 0/2 )\n";
+    QTest::newRow("verbose") << true << false << verbose;
+    QTest::newRow("verbose and also failed") << true << true << verbose;
 }
 
 // What the terminal prints is what the window's log keeps, line for line.
@@ -257,6 +305,7 @@ void TestConsoleSweep::sameLinesAsTheLog()
 {
     QFETCH(bool, verbose);
     QFETCH(bool, alsoFailed);
+    QFETCH(QString, expected);
 
     const QTime now(10, 20, 7, 42);
     LogView logView;
@@ -282,11 +331,8 @@ void TestConsoleSweep::sameLinesAsTheLog()
         view.AddLog(text, level);
     }
 
-    QString expected;
-    for (const QString& line : log.LogLines())
-        expected += line + '\n';
     QCOMPARE(contents(streams.out), expected);
-    QVERIFY(log.LogLines().size() >= 4);
+    QCOMPARE(log.LogLines().join('\n') + '\n', expected);
     QCOMPARE(contents(streams.err), QString());
 }
 
@@ -371,7 +417,7 @@ void TestConsoleSweep::sweep()
         QCOMPARE(consoleSweep.controller().LiveWorkerCount(), 0);
         consoleSweep.ReportUnresolvedTarget();
     }
-    QCOMPARE(contents(streams.out), out);
+    QCOMPARE(hostsInAddressOrder(contents(streams.out)), out);
     QCOMPARE(contents(streams.err), err);
     QCOMPARE(m_beeps.load(), beeps);
     QVERIFY(waitForWorkers());

@@ -188,6 +188,45 @@ case_wayland() {
     wl_stop
 }
 
+# The close cross, many times over: one close in ten used to leave the program
+# waiting for ever inside the toolkit's Wayland teardown, after the settings
+# were written.
+case_wayland_closes() {
+    begin_case "Wayland: the close cross ends the program, every time"
+    wl_start x11-backend.so --width=960 --height=720 || { check "weston starts" false; return; }
+    local xwin
+    wait_until 10 eval 'xwin=$(xdotool search --name "^Weston Compositor" 2>/dev/null | head -1); [ -n "$xwin" ]'
+    [ -n "$xwin" ] && timeout 3 xdotool windowfocus --sync "$xwin" 2>/dev/null
+    local i cfg w h x y t0 t_saved ended=0 times="" saved=""
+    for ((i = 1; i <= 20; i++)); do
+        cfg=$E2E_TMP/cfg-wl-close-$i
+        wl_stored_settings "$cfg"
+        wl_app_start "$cfg"
+        if ! wait_until 30 wl_size_is "407 472"; then
+            check "close $i: window appears" false
+            app_kill
+            continue
+        fi
+        read -r w h x y <<<"$WL_BOUNDS"
+        xdotool mousemove $((x + 394)) $((y + 10))
+        t0=$(now_ms)
+        xdotool click 1
+        if ! check "close $i: program ends within 10 s of the click" app_end_within 10; then
+            app_kill
+            continue
+        fi
+        check "close $i: exit code 0" equals "$APP_RC" 0
+        check "close $i: settings written" equals "$(ini_get "$cfg/pingapp" chosts_Value)" 255
+        t_saved=$(stat -c %.3Z "$cfg/pingapp" 2>/dev/null | tr -d .)
+        ended=$((ended + 1))
+        times="$times $((APP_END - t0))"
+        [ -n "$t_saved" ] && saved="$saved $((APP_END - t_saved))"
+    done
+    say "       $ended of 20 ended; ms from the click:$times"
+    say "       ms from the settings written to the end:$saved"
+    wl_stop
+}
+
 # strong_edges FILE "X Y W H": pixels of the rectangle whose green differs from
 # their right neighbour's by more than half the range.
 strong_edges() {
@@ -213,7 +252,7 @@ case_hidpi() {
     app_start "$E2E_TMP/cfg-scale1" || { check "window appears at scale 1" false; return; }
     local one=$E2E_ART/scale1.png two=$E2E_ART/scale2.png
     wait_until 10 button_disabled "$RECT_STOP"
-    screenshot "$one"
+    check "scale-1 screenshot saved" screenshot "$one"
     app_kill
 
     app_start "$E2E_TMP/cfg-scale2" QT_SCALE_FACTOR=2 || { check "window appears at scale 2" false; return; }
@@ -229,7 +268,10 @@ case_hidpi() {
         e2=$(strong_edges "$two" "${rect2//,/ }")
         d=$(doubling_difference "$two" "${rect2//,/ }")
         say "       $what: strong edges $e1 at scale 1, $e2 at scale 2; $d pixels unlike an enlargement"
-        check "$what: crisp edges at scale 2" test "$e2" -ge $((e1 * 3 / 2))
+        # No measure (no picture) and a blank picture both fail: the scale-1
+        # rectangles all hold edges.
+        check "$what: edges measured at scale 1" test "${e1:-0}" -gt 0
+        check "$what: crisp edges at scale 2" test "$e2" -ge $((${e1:-0} * 3 / 2))
         check "$what: drawn at scale 2, not enlarged" test "$d" -ge 300
     done <<'EOF'
 log 8,104,247,353 16,208,494,706

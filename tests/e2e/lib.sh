@@ -102,10 +102,10 @@ start_pulse() {
 
 # --- the program -----------------------------------------------------------
 
-# app_start CONFIGDIR [VAR=VALUE...]: starts the program with its settings in
-# CONFIGDIR and waits for its window; sets APP_PID, WIN, WX, WY, WW, WH.
+# app_launch CONFIGDIR [VAR=VALUE...]: starts the program with its settings in
+# CONFIGDIR; sets APP_PID.
 APP_RUNS=0
-app_start() {
+app_launch() {
     local config=$1; shift
     APP_RUNS=$((APP_RUNS + 1))
     APP_LOG=$E2E_ART/app-$APP_RUNS.log
@@ -115,6 +115,12 @@ app_start() {
         LANG=C.UTF-8 "$@" "$E2E_APP" >"$APP_LOG" 2>&1 &
     APP_PID=$!
     WIN=""
+}
+
+# app_start CONFIGDIR [VAR=VALUE...]: app_launch, then waits for the window;
+# sets APP_PID, WIN, WX, WY, WW, WH.
+app_start() {
+    app_launch "$@"
     if ! wait_until 30 find_window; then
         say "no window of the program (log: $APP_LOG)"
         return 1
@@ -147,6 +153,27 @@ app_alive() { kill -0 "$APP_PID" 2>/dev/null; }
 app_wait_exit() {
     APP_RC=""
     wait_until "$1" eval '! app_alive' || { app_threads; return 1; }
+    wait "$APP_PID" 2>/dev/null
+    APP_RC=$?
+}
+
+# app_end_within SECONDS: waits at most SECONDS for the program to end, seeing
+# it gone within 5 ms (the poll starts no process); APP_END is then the time
+# in ms and APP_RC the exit code.
+app_end_within() {
+    if [ -z "${TICK_FD:-}" ]; then
+        mkfifo "$E2E_TMP/tick" && exec {TICK_FD}<>"$E2E_TMP/tick"
+    fi
+    local t=${EPOCHREALTIME//[!0-9]/} end
+    end=$((t / 1000 + $1 * 1000))
+    APP_RC=""
+    while app_alive; do
+        t=${EPOCHREALTIME//[!0-9]/}
+        [ $((t / 1000)) -lt "$end" ] || { app_threads; return 1; }
+        read -r -t 0.005 -u "$TICK_FD"
+    done
+    t=${EPOCHREALTIME//[!0-9]/}
+    APP_END=$((t / 1000))
     wait "$APP_PID" 2>/dev/null
     APP_RC=$?
 }

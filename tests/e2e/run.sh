@@ -252,24 +252,88 @@ EOF2
     check "the FIFO is left as it was" test -p "$cfg/pingapp"
 }
 
+# A host that does not exist would end an echo's wait with "unreachable" once
+# its address fails to resolve on the link, and its echoes would never reach
+# the wire: give every such address a made-up link address, so that its echoes
+# go out on the lab's segment (and the capture) and vanish there.
+silent_hosts_on_the_wire() {
+    local i
+    for ((i = 2; i <= 254; i++)); do
+        grep -qx "$LAB_NET.$i" <<<"$LIVE_ALL" ||
+            ip neigh replace "$LAB_NET.$i" lladdr 02:00:5e:00:77:01 dev eth0 nud permanent
+    done
+}
+silent_hosts_off_the_wire() {
+    local i
+    for ((i = 2; i <= 254; i++)); do
+        grep -qx "$LAB_NET.$i" <<<"$LIVE_ALL" || ip neigh del "$LAB_NET.$i" dev eth0 2>/dev/null
+    done
+}
+
+# echo_request_times: "<seconds since the epoch> <last octet>" per captured echo request.
+echo_request_times() {
+    tcpdump -tt -r "$CAPTURE" -nn "icmp[icmptype] == icmp-echo" 2>/dev/null |
+        awk '{ dst = $5; sub(/:$/, "", dst); n = split(dst, o, "."); print $1, o[n] }'
+}
+
+# close_by HOW: closes the window by the close cross, the menu's "close" or the
+# window manager's close request (what Alt+F4 sends); T0 is when the last input went.
+close_by() {
+    case $1 in
+        cross)
+            move_to $((WX + ${PT_CLOSE% *})) $((WY + ${PT_CLOSE#* }))
+            T0=$(now_ms)
+            xdotool click 1 ;;
+        menu)
+            click "$PT_MENU"
+            wait_until 10 menu_open || { say "the menu did not open"; return 1; }
+            xdotool key Down Down Down Down Down Down Down Down Down
+            T0=$(now_ms)
+            xdotool key Return ;;
+        wm)
+            T0=$(now_ms)
+            "$E2E_WMCLOSE" "$WIN" ;;
+    esac
+}
+
 case_close_during_sweep() {
-    begin_case "close with the cross during a sweep"
-    local cfg=$E2E_TMP/cfg-close
-    app_start "$cfg" || { check "window appears" false; return; }
-    run_target "$LAB_NET.0" 255
-    check "sweep under way" wait_log 30 "^$LAB_NET\.5$"
-    local t0 t1
-    t0=$(now_ms)
-    click "$PT_CLOSE"
-    check "window closes" wait_until 20 eval '! find_window'
-    say "       window gone $(($(now_ms) - t0)) ms after the click"
-    check "program ends" app_wait_exit 20
-    t1=$(now_ms)
-    # Reported, not judged: the window must go and the program end; how fast is printed.
-    say "       program ended $((t1 - t0)) ms after the click"
-    [ $((t1 - t0)) -lt 1000 ] || say "       NOTE: the program took over a second to end"
-    check "exit code 0" equals "${APP_RC:-running}" 0
-    check "settings written at close" equals "$(ini_get "$cfg/pingapp" Visible)" 0
+    local how cfg t_saved last after late
+    silent_hosts_on_the_wire
+    for how in cross menu wm; do
+        begin_case "close by the $how while hosts are still being started"
+        if [ "$how" = wm ] && [ ! -x "${E2E_WMCLOSE:-}" ]; then
+            check "E2E_WMCLOSE names the e2e_wmclose helper (libx11-dev)" false
+            continue
+        fi
+        cfg=$E2E_TMP/cfg-close-$how
+        start_capture || { check "capture starts" false; continue; }
+        app_start "$cfg" || { check "window appears" false; stop_capture; continue; }
+        # With the cross, the program owns the clipboard: ending hands it over.
+        [ "$how" = cross ] && key ctrl+c
+        run_target "$LAB_NET.0" 255
+        check "sweep under way" wait_until 30 eval \
+            '[ "$(capture_count "icmp[icmptype] == icmp-echo")" -ge 20 ]'
+        close_by "$how" || { check "closed by the $how" false; app_kill; stop_capture; continue; }
+        app_end_within 20 || app_kill
+        stop_capture
+        check "program gone within a second of the close" test -n "$APP_RC" -a $((${APP_END:-0} - T0)) -lt 1000
+        check "exit code 0" equals "${APP_RC:-running}" 0
+        check "settings written at close" equals "$(ini_get "$cfg/pingapp" Visible)" 0
+        # The file's last change: the new settings renamed into place.
+        t_saved=$(stat -c %.3Z "$cfg/pingapp" 2>/dev/null | tr -d .)
+        [ -n "$t_saved" ] || continue
+        say "       program ended $((APP_END - T0)) ms after the close, $((APP_END - t_saved)) ms after the settings were written"
+        # The window's stop comes before the settings are written: hosts whose
+        # first echo falls after that were started before it, the last few
+        # before the close (their threads may have run late), never later ones.
+        last=$(echo_request_times | awk -v t="$t_saved" '$1 * 1000 < t && $2 > m { m = $2 } END { print m + 0 }')
+        late=$(echo_request_times | awk -v t="$t_saved" '$1 * 1000 >= t { print $2 }' | sort -n | uniq | tr '\n' ' ')
+        say "       hosts up to .$last pinged before the settings were written; after: ${late:-none}"
+        check "closed while hosts were still being started" test "$last" -lt 240
+        after=$(echo_request_times | awk -v t="$t_saved" -v l="$last" '$1 * 1000 >= t && $2 > l + 5' | wc -l)
+        check "no echo request to a host started after the close" equals "$after" 0
+    done
+    silent_hosts_off_the_wire
 }
 
 case_class_c_sweep() {
@@ -365,15 +429,8 @@ case_stop_releases() {
     local soft hard
     read -r soft hard < <(awk '/^Max open files/ { print $4, $5 }' "/proc/$APP_PID/limits")
     check "open-file limit raised to the hard limit" equals "$soft" "$hard"
-    # Silent hosts would wait ten minutes per echo. A host that does not exist
-    # would end the wait with "unreachable" once its address fails to
-    # resolve on the link: give every such address a made-up link address, so
-    # that its echoes vanish on the lab's segment.
-    local i silent=()
-    for ((i = 2; i <= 254; i++)); do
-        grep -qx "$LAB_NET.$i" <<<"$LIVE_ALL" || silent+=("$LAB_NET.$i")
-    done
-    for i in "${silent[@]}"; do ip neigh replace "$i" lladdr 02:00:5e:00:77:01 dev eth0 nud permanent; done
+    # Silent hosts would wait ten minutes per echo.
+    silent_hosts_on_the_wire
     answer_timeout_dialog 600000
     wait_log 10 '(^| )ping timeout: 600000$' >/dev/null
     key ctrl+v
@@ -395,7 +452,7 @@ case_stop_releases() {
         'log_matches "" && [ "$(count_lines " TERMINATED : ")" -eq "$(count_lines " Thread create ")" ]'
     close_with_cross
     check "closed with exit code 0" equals "${APP_RC:-running}" 0
-    for i in "${silent[@]}"; do ip neigh del "$i" dev eth0 2>/dev/null; done
+    silent_hosts_off_the_wire
 }
 
 case_open_pinged_host() {
@@ -503,7 +560,7 @@ for g in "${groups[@]}"; do
                case_open_pinged_host; case_options ;;
         sound) case_sound ;;
         packets) case_packets ;;
-        wayland) case_wayland_headless; case_wayland ;;
+        wayland) case_wayland_headless; case_wayland; case_wayland_closes ;;
         hidpi) case_hidpi ;;
         installed) case_installed ;;
         *) say "unknown group $g"; exit 2 ;;

@@ -77,15 +77,17 @@ private slots:
         TICMP icmp;
         QCOMPARE(platform::IcmpHandleSocketKind(icmp.IcmpHandle), kindOf(mode));
         icmp.SetAddress(labList("LAB_SILENT").first().toStdString());
-        icmp.Timeout = 1000;
+        icmp.Timeout = 500;
         const auto start = std::chrono::steady_clock::now();
         QCOMPARE(icmp.SendEcho(), 0);
         const auto elapsed
             = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        qInfo("a 500 ms timeout waited %lld ms", static_cast<long long>(elapsed.count()));
         QCOMPARE(icmp.LastErrorCode, platform::IP_REQ_TIMED_OUT);
         QCOMPARE(header(icmp.LastReply).Status, platform::IP_REQ_TIMED_OUT);
-        // The wait lasts the timeout, bounded generously above.
-        QVERIFY2(elapsed.count() >= 1000 && elapsed.count() <= 2500, qPrintable(QString::number(elapsed.count())));
+        // The wait lasts the timeout set, not the engine's default of 4000 ms;
+        // above, a loaded machine under a sanitizer gets seconds to spare.
+        QVERIFY2(elapsed.count() >= 500 && elapsed.count() < 4000, qPrintable(QString::number(elapsed.count())));
     }
 
     // Once address resolution for a silent neighbour has failed, the kernel

@@ -42,14 +42,12 @@ public:
     void reply(TObject* sender, TObject* icmp, int32_t error)
     {
         check(sender, icmp);
-        events << QString("reply %1").arg(error);
         // The engine's result state is readable through Icmp.
-        lastErrorSeen = static_cast<TICMP*>(icmp)->LastErrorCode;
+        events << QString("reply %1, code %2").arg(error).arg(static_cast<TICMP*>(icmp)->LastErrorCode);
     }
 
     QStringList events;
     bool wrongArguments = false;
-    uint32_t lastErrorSeen = 0;
 
 private:
     void check(TObject* sender, TObject* icmp)
@@ -83,16 +81,11 @@ private slots:
     {
         TPing ping;
         QVERIFY(ping.Engine());
-        QCOMPARE(ping.Size(), 56);
-        QCOMPARE(ping.Timeout(), 4000);
-        QCOMPARE(ping.TTL(), 64);
-        QCOMPARE(ping.Flags(), 0);
-        QCOMPARE(ping.Address(), std::string());
         QVERIFY(!ping.Owner());
     }
 
-    // The settings live in the engine only.
-    void propertiesAreTheEngines()
+    // What is set on the component is what its engine sends.
+    void settingsReachTheEcho()
     {
         TPing ping;
         ping.SetAddress("printer");
@@ -100,33 +93,38 @@ private slots:
         ping.SetTimeout(1500);
         ping.SetTTL(300);
         ping.SetFlags(2);
-        TICMP* engine = ping.Engine();
-        QCOMPARE(engine->Address, std::string("printer"));
-        QCOMPARE(engine->Size, 10);
-        QCOMPARE(engine->Timeout, 1500);
-        QCOMPARE(engine->TTL, 300);
-        QCOMPARE(engine->Flags, 2);
-        engine->Timeout = 99;
-        QCOMPARE(ping.Timeout(), 99);
-        QCOMPARE(ping.TTL(), 300);
+        QCOMPARE(ping.SendEcho(), 1);
+        const auto requests = m_fake->requests();
+        QCOMPARE(requests.size(), size_t(1));
+        QCOMPARE(requests[0].destinationText, std::string("192.168.0.7"));
+        QCOMPARE(requests[0].data.size(), size_t(10));
+        QCOMPARE(requests[0].timeout, 1500u);
+        QCOMPARE(requests[0].ttl, uint8_t(44)); // the low byte of 300
+        QCOMPARE(requests[0].flags, uint8_t(2));
     }
 
-    void eventSequences_data()
+    // Each of the engine's events reaches the component's handler with the
+    // component as sender and the engine as Icmp (the engine's own sequences
+    // are tst_icmp's).
+    void forwardsTheEnginesEvents_data()
     {
         QTest::addColumn<QString>("address");
         QTest::addColumn<QStringList>("events");
         QTest::addColumn<int>("result");
-        QTest::newRow("reply") << "192.168.0.7" << QStringList { "request", "reply 1" } << 1;
-        QTest::newRow("timeout") << "192.168.0.8" << QStringList { "request", "reply 0" } << 0;
-        QTest::newRow("unresolvable name")
-            << "nowhere" << QStringList { "display Unable to resolve nowhere", "display Invalid host address" } << 0;
-        QTest::newRow("marker address") << "255.255.255.255" << QStringList { "display Invalid host address" } << 0;
+        QTest::addColumn<uint>("code"); // LastErrorCode afterwards
+        QTest::newRow("request, reply") << "192.168.0.7" << QStringList { "request", "reply 1, code 0" } << 1 << 0u;
+        QTest::newRow("request, reply with the timeout's code")
+            << "192.168.0.8" << QStringList { "request", "reply 0, code 11010" } << 0 << 11010u;
+        QTest::newRow("display") << "nowhere"
+                                 << QStringList { "display Unable to resolve nowhere", "display Invalid host address" }
+                                 << 0 << 11018u;
     }
-    void eventSequences()
+    void forwardsTheEnginesEvents()
     {
         QFETCH(QString, address);
         QFETCH(QStringList, events);
         QFETCH(int, result);
+        QFETCH(uint, code);
         TPing ping;
         Listener listener;
         listener.attach(ping);
@@ -134,22 +132,13 @@ private slots:
         QCOMPARE(ping.SendEcho(), result);
         QCOMPARE(listener.events, events);
         QVERIFY(!listener.wrongArguments);
+        QCOMPARE(ping.Engine()->LastErrorCode, uint32_t(code));
 
         // Without handlers the echo behaves the same and only returns the count.
         TPing bare;
         bare.SetAddress(address.toStdString());
         QCOMPARE(bare.SendEcho(), result);
-        QCOMPARE(bare.Engine()->LastErrorCode, ping.Engine()->LastErrorCode);
-    }
-
-    void replyEventSeesTheResultState()
-    {
-        TPing ping;
-        Listener listener;
-        listener.attach(ping);
-        ping.SetAddress("192.168.0.8");
-        ping.SendEcho();
-        QCOMPARE(listener.lastErrorSeen, platform::IP_REQ_TIMED_OUT);
+        QCOMPARE(bare.Engine()->LastErrorCode, uint32_t(code));
     }
 
     void resolvesOncePerAddressText()

@@ -491,12 +491,13 @@ private slots:
     {
         std::vector<uint16_t> seenBeforeCancel;
         std::vector<uint16_t> seenAfterCancel;
+        bool resolved = false;
         std::thread worker([&] {
             Listener listener;
             TPing ping;
             listener.attach(ping);
             ping.StartNameLookup("printer");
-            resolversDoneWithoutDispatch();
+            resolved = resolversDoneWithoutDispatch();
             for (const auto& e : listener.events)
                 seenBeforeCancel.push_back(e.error);
             ping.CancelNameLookup(); // the queued completion is taken back
@@ -504,6 +505,7 @@ private slots:
                 seenAfterCancel.push_back(e.error);
         });
         worker.join();
+        QVERIFY(resolved); // else nothing could have been posted yet
         QVERIFY(seenBeforeCancel.empty());
         QCOMPARE(seenAfterCancel, std::vector<uint16_t>({uint16_t(platform::WSAEINTR)}));
     }

@@ -26,10 +26,15 @@ for target in "${targets[@]}"; do
     seeds=tests/fuzz/corpus/$target
     [ -d "$seeds" ] || seeds=
     echo "fuzz: $target for ${seconds}s"
-    # shellcheck disable=SC2086
+    log=$dir/$target.log
     status=0
-    "$dir/$target" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$dir/crashes/$target-" \
-        "$corpus" $seeds >"$dir/$target.log" 2>&1 || status=$?
-    grep -E '^(stat::number_of_executed_units|==|SUMMARY|.*ERROR)' "$dir/$target.log" || true
-    [ "$status" -eq 0 ] || { tail -20 "$dir/$target.log" >&2; echo "fuzz: $target FAILED" >&2; exit 1; }
+    # shellcheck disable=SC2086
+    "$dir/tests/fuzz/$target" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$dir/crashes/$target-" \
+        "$corpus" $seeds >"$log" 2>&1 || status=$?
+    grep -E '^stat::number_of_executed_units' "$log" || true
+    if [ "$status" -ne 0 ]; then
+        grep -E '==[0-9]+==|SUMMARY|ERROR|Test unit written' "$log" | head -20 >&2
+        echo "fuzz: $target FAILED (log: $log)" >&2
+        exit 1
+    fi
 done

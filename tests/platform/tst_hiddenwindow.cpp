@@ -94,8 +94,9 @@ private slots:
         QTest::addColumn<int>("addresses");
         QTest::addColumn<bool>("fits");
         QTest::newRow("lookup buffer") << platform::MAXGETHOSTSTRUCT << 3 << true;
-        QTest::newRow("exactly enough") << int(platform::kAsyncHostEntryHeaderSize + 4 + 5) << 1 << true;
-        QTest::newRow("one byte short") << int(platform::kAsyncHostEntryHeaderSize + 4 + 4) << 1 << false;
+        // A 12-byte header, one 4-byte address and "host" with its terminating zero.
+        QTest::newRow("exactly enough") << 21 << 1 << true;
+        QTest::newRow("one byte short") << 20 << 1 << false;
         QTest::newRow("no address") << platform::MAXGETHOSTSTRUCT << 0 << true;
     }
     void hostEntryRoundTrip()

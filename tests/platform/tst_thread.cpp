@@ -32,7 +32,6 @@ public:
         m_wake.notify_all();
     }
     std::atomic<bool> inExecute { false };
-    std::atomic<uintptr_t> stackMark { 0 }; // an address on the thread's stack
     std::function<void()> synchronized;
     bool synchronizedRan = false; // set by the synchronized call, read by the thread after it
     bool seenAfterSynchronize = false;
@@ -40,8 +39,6 @@ public:
 protected:
     void Execute() override
     {
-        int onStack = 0;
-        stackMark = reinterpret_cast<uintptr_t>(&onStack);
         inExecute = true;
         {
             std::unique_lock lock(m_mutex);
@@ -93,7 +90,6 @@ private slots:
     void nothingDeliveredAfterTheContextIsGone();
     void waitForJoinsAndGivesTheReturnValue();
     void finishProcessReturnsWhenNoThreadRuns();
-    void stacksOfJoinedThreadsAreReusedNeverShared();
 };
 
 void TestThread::deliveriesInOrderThenTerminate()
@@ -184,46 +180,6 @@ void TestThread::finishProcessReturnsWhenNoThreadRuns()
 {
     QCOMPARE(platform::RunningThreadCount(), 0);
     QCOMPARE(platform::FinishProcess(3), 3);
-}
-
-void TestThread::stacksOfJoinedThreadsAreReusedNeverShared()
-{
-    QObject context;
-    std::vector<int> delivered;
-    // Released as the program releases its workers: when their end is delivered.
-    EndRecorder recorder;
-    recorder.delivered = &delivered;
-    const auto start = [&] {
-        auto* thread = new CountingThread(delivered, 0);
-        thread->SetContext(&context);
-        thread->OnTerminate = TEvent<TObject*>(&recorder, &EndRecorder::ended);
-        thread->Resume();
-        return thread;
-    };
-    const auto sameStack = [](uintptr_t a, uintptr_t b) {
-        return (a > b ? a - b : b - a) < TThreadStackSize;
-    };
-    // Two threads alive at once never run on one stack.
-    CountingThread* first = start();
-    CountingThread* second = start();
-    QTRY_VERIFY(first->inExecute && second->inExecute);
-    const uintptr_t a = first->stackMark;
-    const uintptr_t b = second->stackMark;
-    QVERIFY(!sameStack(a, b));
-    // Joined, their stacks serve the next threads.
-    first->open();
-    second->open();
-    QTRY_COMPARE(recorder.ends, 2);
-    CountingThread* third = start();
-    QTRY_VERIFY(third->inExecute);
-    QVERIFY(sameStack(third->stackMark, a) || sameStack(third->stackMark, b));
-    // A stack still in use is not handed out.
-    CountingThread* fourth = start();
-    QTRY_VERIFY(fourth->inExecute);
-    QVERIFY(!sameStack(fourth->stackMark, third->stackMark));
-    third->open();
-    fourth->open();
-    QTRY_COMPARE(recorder.ends, 4);
 }
 
 QTEST_GUILESS_MAIN(TestThread)

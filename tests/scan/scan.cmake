@@ -3,8 +3,7 @@ add_unit_test(NAME tst_scancontroller SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_scan
               ${CMAKE_CURRENT_LIST_DIR}/RecordingScanView.h LIBS scan LABELS threads)
 add_unit_test(NAME tst_scanleaks SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_scanleaks.cpp LIBS scan LABELS leaks)
 
-add_executable(scan_shutdown_child ${CMAKE_CURRENT_LIST_DIR}/scan_shutdown_child.cpp)
-target_link_libraries(scan_shutdown_child PRIVATE testsupport scan)
+add_test_program(scan_shutdown_child SOURCES ${CMAKE_CURRENT_LIST_DIR}/scan_shutdown_child.cpp LIBS testsupport scan)
 add_unit_test(NAME tst_scanshutdown SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_scanshutdown.cpp LABELS threads)
 target_compile_definitions(tst_scanshutdown PRIVATE SCAN_SHUTDOWN_CHILD="$<TARGET_FILE:scan_shutdown_child>")
 add_dependencies(tst_scanshutdown scan_shutdown_child)

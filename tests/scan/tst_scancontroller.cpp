@@ -90,8 +90,6 @@ private slots:
     void singleHost();
     void stopDuringTheLoop();
     void stopAfterTheLoop();
-    void closedWindowEndsTheLoop_data();
-    void closedWindowEndsTheLoop();
     void pingAgainDuringTheStoppedLoopsPause();
     void stopEndsEveryWorkerAtOnce_data();
     void stopEndsEveryWorkerAtOnce();
@@ -300,40 +298,6 @@ void TestScanController::stopDuringTheLoop()
     QCOMPARE(view.countPrefix("click title"), 0);
     QVERIFY(!controller.RunDone);
     QCOMPARE(controller.RunsCompleted, 0);
-}
-
-// The close cross during the loop (stop flag set, window closed) ends the loop
-// at once; a closed window without the stop flag (menu "close") keeps starting.
-void TestScanController::closedWindowEndsTheLoop_data()
-{
-    QTest::addColumn<bool>("stopFlag");
-    QTest::addColumn<int>("processCalls");
-    QTest::addColumn<int>("started");
-    QTest::newRow("close cross") << true << 20 << 20;
-    QTest::newRow("menu close") << false << 254 << 254;
-}
-
-void TestScanController::closedWindowEndsTheLoop()
-{
-    QFETCH(bool, stopFlag);
-    QFETCH(int, processCalls);
-    QFETCH(int, started);
-    m_fake->setDefaultAnswer(FakeIcmpService::noReply(60000));
-    RecordingScanView view;
-    view.edit1 = "192.168.0.0";
-    TScanController controller(view);
-    view.onProcess = [&](int call) {
-        if (call == 20) {
-            controller.StopFlag = stopFlag;
-            view.closed = true;
-        }
-    };
-
-    controller.Button1Click();
-    QCOMPARE(view.processCalls, processCalls);
-    QCOMPARE(controller.StartedCount, started);
-    m_fake->stop();
-    waitForWorkers(controller);
 }
 
 // Stopped once all 40 are started: every worker, whether a slot still holds

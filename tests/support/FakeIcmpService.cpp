@@ -10,10 +10,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cassert>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -47,6 +48,15 @@ struct FakeState
     int stopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 };
 
+// A misuse of the fake by a test ends the test program, in every build type.
+void require(bool condition, const char* misuse)
+{
+    if (!condition) {
+        std::fprintf(stderr, "FakeIcmpService: %s\n", misuse);
+        std::abort();
+    }
+}
+
 // Never freed: a thread that is still inside an entry point when the fake goes
 // away must not touch freed memory.
 FakeState* const g_state = new FakeState;
@@ -55,9 +65,7 @@ bool g_installed = false;
 uint32_t parseAddress(const std::string& text)
 {
     in_addr a {};
-    const int ok = inet_pton(AF_INET, text.c_str(), &a);
-    assert(ok == 1 && "FakeIcmpService takes dotted addresses");
-    (void)ok;
+    require(inet_pton(AF_INET, text.c_str(), &a) == 1, "takes dotted addresses only");
     return a.s_addr;
 }
 
@@ -241,7 +249,7 @@ FakeIcmpService::Answer FakeIcmpService::error(uint32_t code, int delayMs)
 
 FakeIcmpService::FakeIcmpService()
 {
-    assert(!g_installed && "only one FakeIcmpService at a time");
+    require(!g_installed, "only one at a time");
     g_installed = true;
     reset();
     {
@@ -268,7 +276,7 @@ void FakeIcmpService::setAnswer(const std::string& address, const Answer& answer
 
 void FakeIcmpService::setAnswers(const std::string& address, const std::vector<Answer>& answers)
 {
-    assert(!answers.empty());
+    require(!answers.empty(), "a sequence of answers needs at least one");
     std::lock_guard lock(g_state->mutex);
     const uint32_t destination = parseAddress(address);
     g_state->sequences[destination] = answers;

@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QtTest>
 
+#include <optional>
 #include <stdexcept>
 
 namespace {
@@ -21,6 +22,9 @@ struct FakeView : ILogView
     bool failing = false;
 
     QString labelText() const override { return text; }
+    // What the screen shows, when it lags behind the label's text.
+    std::optional<QString> screen;
+    QString screenLabelText() const override { return screen.value_or(text); }
     void setLabelText(const QString& t) override
     {
         if (failing && !t.isEmpty())
@@ -62,6 +66,8 @@ private slots:
     void labelFailureKeepsLine();
     void click_data();
     void click();
+    void clickReadsTheScreen_data();
+    void clickReadsTheScreen();
     void openHostPage_data();
     void openHostPage();
     void copyToClipboard();
@@ -313,6 +319,46 @@ void TestActivityLog::click()
         m_log->FormMouseDown(button, Qt::NoModifier, 100, y);
     else
         m_log->labelInfoMouseDown(button, Qt::NoModifier, 100, y);
+
+    QCOMPARE(m_opened, opened.isEmpty() ? QStringList {} : QStringList { "open http://" + opened + " [] [] 5" });
+}
+
+// The screen may still show an older text of the label: a click opens the
+// row as the screen shows it, with the address pinged for that row's line.
+void TestActivityLog::clickReadsTheScreen_data()
+{
+    QTest::addColumn<int>("hosts"); // lines "010.000.000.N", pinged as 10.0.0.N
+    QTest::addColumn<int>("behind"); // lines the screen lacks of the label's text; -1: nothing shown yet
+    QTest::addColumn<bool>("cleared"); // the log was emptied after the screen's text
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("opened");
+    QTest::newRow("up to date") << 21 << 0 << false << 11 << "10.0.0.12";
+    QTest::newRow("one line behind, full log moved up") << 21 << 1 << false << 11 << "10.0.0.11";
+    QTest::newRow("three lines behind") << 25 << 3 << false << 20 << "10.0.0.22";
+    QTest::newRow("behind, log not full yet") << 5 << 2 << false << 3 << "10.0.0.3";
+    QTest::newRow("behind, row not shown yet") << 5 << 2 << false << 4 << "";
+    QTest::newRow("log emptied since: the text read as an address") << 3 << 0 << true << 2 << "10.0.0.2";
+    QTest::newRow("nothing shown yet") << 3 << -1 << false << 1 << "";
+}
+
+void TestActivityLog::clickReadsTheScreen()
+{
+    QFETCH(int, hosts);
+    QFETCH(int, behind);
+    QFETCH(bool, cleared);
+    QFETCH(int, row);
+    QFETCH(QString, opened);
+    QStringList lines;
+    for (int i = 1; i <= hosts; ++i) {
+        lines << QStringLiteral("010.000.000.%1").arg(i, 3, 10, QLatin1Char('0'));
+        m_log->AddLog(lines.last(), 3, QStringLiteral("10.0.0.%1").arg(i));
+    }
+    const qsizetype end = lines.size() - std::max(behind, 0);
+    m_view.screen = behind < 0 ? QString() : displayOf(lines.mid(std::max<qsizetype>(0, end - 20), std::min<qsizetype>(end, 20)));
+    if (cleared)
+        m_log->Clear();
+
+    m_log->labelInfoMouseDown(Qt::LeftButton, Qt::NoModifier, 100, row * 17 + 8);
 
     QCOMPARE(m_opened, opened.isEmpty() ? QStringList {} : QStringList { "open http://" + opened + " [] [] 5" });
 }

@@ -133,10 +133,8 @@ private slots:
     void firstStartWritesFifteenKeys();
     void restoreValue_data();
     void restoreValue();
-    void commaLocaleWritesAndReadsDot();
-    void quotedTextRoundTrips_data();
-    void quotedTextRoundTrips();
-    void blanksAroundTextAreNotStored();
+    void valueRoundTrips_data();
+    void valueRoundTrips();
     void restorePosition_data();
     void restorePosition();
     void unreachablePlaceMovesOnScreen_data();
@@ -276,63 +274,52 @@ void TestFormStorage::restoreValue()
     QCOMPARE(run.pingtimeout1->text(), QStringLiteral("ping timeout: %1").arg(run.pingtimeout1->Tag()));
 }
 
-void TestFormStorage::commaLocaleWritesAndReadsDot()
+// A value in a control when the window closes: the line written for it, and
+// what the next run reads back.
+void TestFormStorage::valueRoundTrips_data()
 {
-    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-    {
-        Run run(iniPath());
-        run.show();
-        run.chosts->setRaw(12.5); // a value the field holds before it settles
-        run.close();
-    }
-    QVERIFY(readAll(iniPath()).contains("\nchosts_Value=12.5\n"));
-    Run run(iniPath());
-    run.show();
-    QCOMPARE(run.chosts->Value(), 13.0);
-}
-
-void TestFormStorage::quotedTextRoundTrips_data()
-{
-    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("locale");
     QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QVariant>("readBack");
 
-    QTest::newRow("double quotes") << "\"10.0.0.0\"" << QByteArray("Edit1_Text=\"\"10.0.0.0\"\"");
-    QTest::newRow("single quotes") << "'host'" << QByteArray("Edit1_Text=\"'host'\"");
-    QTest::newRow("lone quote") << "\"" << QByteArray("Edit1_Text=\"\"\"");
-    QTest::newRow("mixed quotes") << "\"host'" << QByteArray("Edit1_Text=\"host'");
-    QTest::newRow("empty text written") << "" << QByteArray("Edit1_Text=");
-    QTest::newRow("quote inside") << "a\"b" << QByteArray("Edit1_Text=a\"b");
+    auto text = [](const char* name, const QString& value, const char* line, const QString& readBack) {
+        QTest::newRow(name) << "Edit1" << QVariant(value) << "C" << QByteArray(line) << QVariant(readBack);
+    };
+    text("double quotes", "\"10.0.0.0\"", "Edit1_Text=\"\"10.0.0.0\"\"", "\"10.0.0.0\"");
+    text("single quotes", "'host'", "Edit1_Text=\"'host'\"", "'host'");
+    text("lone quote", "\"", "Edit1_Text=\"\"\"", "\"");
+    text("mixed quotes", "\"host'", "Edit1_Text=\"host'", "\"host'");
+    text("empty text written", "", "Edit1_Text=", "");
+    text("quote inside", "a\"b", "Edit1_Text=a\"b", "a\"b");
+    text("blanks around the text not stored", "  10.2.3.0 ", "Edit1_Text=10.2.3.0", "10.2.3.0");
+    // A value the field holds before it settles; a comma locale still writes a dot.
+    QTest::newRow("comma locale writes and reads a dot")
+        << "chosts" << QVariant(12.5) << "de_DE" << QByteArray("chosts_Value=12.5") << QVariant(13.0);
 }
 
-void TestFormStorage::quotedTextRoundTrips()
+void TestFormStorage::valueRoundTrips()
 {
-    QFETCH(QString, text);
+    QFETCH(QString, control);
+    QFETCH(QVariant, value);
+    QFETCH(QString, locale);
     QFETCH(QByteArray, line);
+    QFETCH(QVariant, readBack);
+    QLocale::setDefault(QLocale(locale));
     {
         Run run(iniPath());
         run.show();
-        run.Edit1->setText(text);
+        if (control == "Edit1")
+            run.Edit1->setText(value.toString());
+        else
+            run.chosts->setRaw(value.toDouble());
         run.close();
     }
-    QVERIFY(readAll(iniPath()).contains("\n" + line + "\n"));
+    QVERIFY2(readAll(iniPath()).contains("\n" + line + "\n"), readAll(iniPath()).constData());
     Run run(iniPath());
     run.show();
-    QCOMPARE(run.Edit1->text(), text);
-}
-
-void TestFormStorage::blanksAroundTextAreNotStored()
-{
-    {
-        Run run(iniPath());
-        run.show();
-        run.Edit1->setText("  10.2.3.0 ");
-        run.close();
-    }
-    QVERIFY(readAll(iniPath()).contains("\nEdit1_Text=10.2.3.0\n"));
-    Run run(iniPath());
-    run.Edit1->clear();
-    run.show();
-    QCOMPARE(run.Edit1->text(), QStringLiteral("10.2.3.0"));
+    QCOMPARE(control == "Edit1" ? QVariant(run.Edit1->text()) : QVariant(run.chosts->Value()), readBack);
 }
 
 void TestFormStorage::restorePosition_data()
@@ -402,6 +389,7 @@ void TestFormStorage::unreachablePlaceMovesOnScreen_data()
     QTest::newRow("just left of the screen") << QByteArray("-407,100") << one << QPoint(0, 100);
     QTest::newRow("just above the screen") << QByteArray("100,-472") << one << QPoint(100, 0);
     QTest::newRow("off a corner") << QByteArray("3000,-2000") << one << QPoint(maxLeft, 0);
+    QTest::newRow("left of and above the screen") << QByteArray("-900,-800,-493,-328") << one << QPoint(0, 0);
     QTest::newRow("far off") << QByteArray("-1000000,5000000") << one << QPoint(0, maxTop);
     QTest::newRow("integer maximum") << QByteArray("2147483647,2147483647,0,0") << one << QPoint(maxLeft, maxTop);
     QTest::newRow("integer minimum") << QByteArray("-2147483648,-2147483648,0,0") << one << QPoint(0, 0);

@@ -29,12 +29,29 @@
 #include <QTest>
 #include <QTextDocument>
 #include <QToolTip>
+#include <QTimer>
 
 #include <memory>
 
 namespace {
 
 const QString crlf = QStringLiteral("\r\n");
+
+// The log label's text before anything is logged.
+const QString kStartText = QStringLiteral("A nice ping app\r\n"
+                                          "by sondrix2@example.org\r\n"
+                                          "\r\n"
+                                          "Input an IP address to ping\r\n"
+                                          "\r\n"
+                                          "Input an IP class  \r\n"
+                                          "i.e. 192.168.0.0\r\n"
+                                          "to find hosts on network\r\n"
+                                          "\r\n"
+                                          "Distribute freely.\r\n"
+                                          "This is free software\r\n"
+                                          "\r\n"
+                                          "Credits: Tavernick\r\n"
+                                          "  for ping comp");
 
 // Delivers a press the way the window system does: to the control under the
 // point, which may pass it on to the window.
@@ -83,16 +100,17 @@ private slots:
     void contextMenu();
     void menuOpensAtCursor();
     void rightClickOnHostOpensPageThenMenu();
+    void clickOpensTheRowOnTheScreen();
 
-    void closeCross();
-    void menuClose();
+    void closing_data();
+    void closing();
+    void closedWindowEndsTheLoop_data();
+    void closedWindowEndsTheLoop();
     void minimize();
     void pingThroughController();
     void foundLineToolTip();
     void screenCatchesUpWithLogAndGauges();
-    void pingButtonReadingClose();
     void storedSettingsThroughWindow();
-    void unreachableStoredPlaceOpensOnScreen_data();
     void unreachableStoredPlaceOpensOnScreen();
 
 private:
@@ -145,9 +163,10 @@ void TestMainWindow::init()
 
 void TestMainWindow::cleanup()
 {
-    // No test but the ping test starts a run.
-    if (QTest::currentTestFunction() != QByteArrayLiteral("pingThroughController")
-        && QTest::currentTestFunction() != QByteArrayLiteral("foundLineToolTip"))
+    // No test but those that ping starts a run.
+    const QByteArray test = QTest::currentTestFunction();
+    if (test != QByteArrayLiteral("pingThroughController") && test != QByteArrayLiteral("closedWindowEndsTheLoop")
+        && test != QByteArrayLiteral("foundLineToolTip"))
         QCOMPARE(m_fake->sendCount(), 0);
     QTRY_COMPARE(platform::RunningThreadCount(), 0);
     m_form.reset();
@@ -193,7 +212,7 @@ void TestMainWindow::controls_data()
     row("Gauge2", "TGauge", { 264, 336, 137, 129 }, "", lime);
     row("Label3", "TLabel", { 272, 128, 63, 17 }, "Started", teal, 15, true);
     row("Label4", "TLabel", { 264, 312, 72, 17 }, "Finished", teal, 15, true);
-    row("labelInfo", "TLabel", { 8, 104, 247, 353 }, StartText(), lime);
+    row("labelInfo", "TLabel", { 8, 104, 247, 353 }, kStartText, lime);
     row("Button6", "QPushButton", { -2, 0, 360, 22 }, "x", lime);
     row("Button3", "QPushButton", { 120, 33, 128, 17 }, "Button3", lime);
     row("Edit1", "TEdit", { 120, 33, 127, 16 }, "192.168.77.0", lime, 15, true);
@@ -287,36 +306,15 @@ void TestMainWindow::startState()
     QCOMPARE(m_form->pingtimeout1->text(), QStringLiteral("ping timeout: 500"));
     QCOMPARE(m_form->pingtimeout1->Tag(), 500);
     QVERIFY(m_form->LogLines().isEmpty());
-    const QStringList lines = m_form->labelInfo->Caption().split(crlf);
-    QCOMPARE(lines.size(), 14);
-    QCOMPARE(lines.at(0), QStringLiteral("A nice ping app"));
-    QVERIFY(lines.at(1).startsWith(QStringLiteral("by ")));
-    QCOMPARE(lines.at(5), QStringLiteral("Input an IP class  "));
-    QCOMPARE(lines.at(6), QStringLiteral("i.e. 192.168.0.0"));
-    QCOMPARE(lines.at(13), QStringLiteral("  for ping comp"));
-    QVERIFY(!m_form->labelInfo->Caption().endsWith(crlf));
 }
 
+// The start text stays in the log label when the window is first shown.
 void TestMainWindow::startTextInFull()
 {
-    const QString expected = QStringLiteral("A nice ping app\r\n"
-                                            "by sondrix2@example.org\r\n"
-                                            "\r\n"
-                                            "Input an IP address to ping\r\n"
-                                            "\r\n"
-                                            "Input an IP class  \r\n"
-                                            "i.e. 192.168.0.0\r\n"
-                                            "to find hosts on network\r\n"
-                                            "\r\n"
-                                            "Distribute freely.\r\n"
-                                            "This is free software\r\n"
-                                            "\r\n"
-                                            "Credits: Tavernick\r\n"
-                                            "  for ping comp");
-    QCOMPARE(m_form->labelInfo->Caption(), expected);
+    QCOMPARE(m_form->labelInfo->Caption(), kStartText);
     m_form->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
-    QCOMPARE(m_form->labelInfo->Caption(), expected);
+    QCOMPARE(m_form->labelInfo->Caption(), kStartText);
 }
 
 void TestMainWindow::focusAtFirstActivation()
@@ -594,6 +592,7 @@ void TestMainWindow::pressOnSurface()
     m_form->AddLog(QStringLiteral("10.77.0.15"), 3);
     m_form->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    QTRY_COMPARE(m_form->labelInfo->screenCaption(), m_form->labelInfo->Caption());
     const QPoint start = m_form->pos();
     QWidget* target = widgetAt(m_form.get(), point);
     const QPoint local = target->mapFrom(m_form.get(), point);
@@ -665,6 +664,7 @@ void TestMainWindow::rightClickOnHostOpensPageThenMenu()
     m_form->move(10, 10);
     m_form->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    QTRY_COMPARE(m_form->labelInfo->screenCaption(), m_form->labelInfo->Caption());
     // Display row 1 of the log. Pressed on the window itself, so that the press
     // takes the whole way a real one does, context menu included.
     const QPoint point(60, 104 + 17 + 5);
@@ -684,26 +684,142 @@ void TestMainWindow::rightClickOnHostOpensPageThenMenu()
     QCOMPARE(m_opened.size(), std::size_t(1));
 }
 
-void TestMainWindow::closeCross()
+// A full log moves up while the screen still shows the last frame: a click
+// opens the host on the row the user sees, not the one the newest text has there.
+void TestMainWindow::clickOpensTheRowOnTheScreen()
 {
     m_form->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
-    QTest::mouseClick(m_form->suiImageButton3, Qt::LeftButton);
+    TActivityLog* log = m_form->activityLog();
+    const auto host = [](int i) { return QStringLiteral("10.77.0.%1").arg(i); };
+    for (int i = 1; i <= 20; ++i)
+        log->AddLog(host(i), 3, host(i));
+    QTRY_COMPARE(m_form->labelInfo->screenCaption(), m_form->labelInfo->Caption());
+    const auto onScreen = [this] {
+        const QRect r = m_form->labelInfo->geometry();
+        return m_form->screen()->grabWindow(m_form->winId(), r.x(), r.y(), r.width(), r.height()).toImage();
+    };
+    const QImage frame = onScreen();
+    // Row 11 shows 10.77.0.11; one more host moves the text up by a row.
+    const QPoint row11(60, 104 + 11 * TActivityLog::RowHeight + 5);
+    log->AddLog(host(21), 3, host(21));
+    QCOMPARE(m_form->labelInfo->Caption().split(crlf).at(11), host(12));
+    QTest::mousePress(m_form.get(), Qt::LeftButton, {}, row11);
+    QTest::mouseRelease(m_form.get(), Qt::LeftButton, {}, row11);
+    QCOMPARE(onScreen(), frame);
+    QCOMPARE(m_opened.size(), std::size_t(1));
+    QCOMPARE(m_opened.back().file, "http://" + host(11).toStdString());
+    // Once the next frame is on the screen, the row shows and opens the next host.
+    QTRY_COMPARE(m_form->labelInfo->screenCaption(), m_form->labelInfo->Caption());
+    QTRY_VERIFY(onScreen() != frame);
+    QTest::mousePress(m_form.get(), Qt::LeftButton, {}, row11);
+    QTest::mouseRelease(m_form.get(), Qt::LeftButton, {}, row11);
+    QCOMPARE(m_opened.size(), std::size_t(2));
+    QCOMPARE(m_opened.back().file, "http://" + host(12).toStdString());
+}
+
+// Each way of closing stops a run and saves the settings; the close cross and
+// the ping button reading "close" also say so.
+void TestMainWindow::closing_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<QStringList>("log");
+    QTest::newRow("close cross") << "cross" << QStringList { "shutting down" };
+    QTest::newRow("ping button reading close") << "ping button" << QStringList { "shutting down" };
+    QTest::newRow("menu close") << "menu" << QStringList {};
+}
+
+void TestMainWindow::closing()
+{
+    QFETCH(QString, way);
+    QFETCH(QStringList, log);
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    if (way == "cross") {
+        QTest::mouseClick(m_form->suiImageButton3, Qt::LeftButton);
+    } else if (way == "ping button") {
+        m_form->bPing->setText(QStringLiteral("close"));
+        QTest::mouseClick(m_form->bPing, Qt::LeftButton);
+    } else {
+        m_form->close1->trigger();
+    }
     QVERIFY(!m_form->isVisible());
-    QCOMPARE(m_form->LogLines(), QStringList { "shutting down" });
+    QCOMPARE(m_form->LogLines(), log);
+    QCOMPARE(m_form->labelInfo->Caption(), log.isEmpty() ? kStartText : crlf + log.join(crlf));
     QVERIFY(m_form->StopFlag());
-    // Closing saved the settings.
     QVERIFY(m_form->FormStorage1 && QFile::exists(m_config.filePath(QStringLiteral("pingapp"))));
 }
 
-void TestMainWindow::menuClose()
+namespace {
+enum class CloseBy { Cross, Menu, WindowManager, SessionEnd };
+}
+Q_DECLARE_METATYPE(CloseBy)
+
+void TestMainWindow::closedWindowEndsTheLoop_data()
 {
+    QTest::addColumn<CloseBy>("closeBy");
+    QTest::newRow("close cross") << CloseBy::Cross;
+    QTest::newRow("menu close") << CloseBy::Menu;
+    // Alt+F4 and the title bar's close come this way too: the window system's
+    // close request for the window.
+    QTest::newRow("window manager") << CloseBy::WindowManager;
+    // The session manager's last word to the program: quit.
+    QTest::newRow("session end") << CloseBy::SessionEnd;
+}
+
+// Closed while the loop is still starting hosts: no host is started after
+// the close, the loop returns at once, the settings are written, and the
+// workers waiting a minute inside their echo give up now.
+void TestMainWindow::closedWindowEndsTheLoop()
+{
+    QFETCH(CloseBy, closeBy);
+    m_fake->setDefaultAnswer(FakeIcmpService::noReply(60000));
     m_form->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
-    m_form->close1->trigger();
+    m_form->Edit1->setText(QStringLiteral("10.98.0.0"));
+    TScanController& scan = *m_form->scanController();
+
+    int startedAtClose = 0;
+    QTimer closer;
+    connect(&closer, &QTimer::timeout, this, [&] {
+        if (startedAtClose || scan.StartedCount < 20)
+            return;
+        startedAtClose = scan.StartedCount;
+        switch (closeBy) {
+        case CloseBy::Cross:
+            QTest::mouseClick(m_form->suiImageButton3, Qt::LeftButton);
+            break;
+        case CloseBy::Menu:
+            m_form->close1->trigger();
+            break;
+        case CloseBy::WindowManager: {
+            QCloseEvent request;
+            QCoreApplication::sendEvent(m_form->windowHandle(), &request);
+            break;
+        }
+        case CloseBy::SessionEnd: {
+            QEvent quit(QEvent::Quit);
+            QCoreApplication::sendEvent(qApp, &quit);
+            break;
+        }
+        }
+    });
+    closer.start(0);
+    // Returns when the spawning loop has ended.
+    QTest::mouseClick(m_form->bPing, Qt::LeftButton);
+    closer.stop();
+
+    QVERIFY(startedAtClose >= 20);
     QVERIFY(!m_form->isVisible());
-    QVERIFY(m_form->LogLines().isEmpty());
-    QVERIFY(!m_form->StopFlag());
+    QCOMPARE(scan.StartedCount, startedAtClose);
+    for (const FakeIcmpService::Request& request : m_fake->requests()) {
+        const int host = QString::fromStdString(request.destinationText).section(QLatin1Char('.'), 3).toInt();
+        QVERIFY2(host >= 1 && host <= startedAtClose, request.destinationText.c_str());
+    }
+    QVERIFY(m_form->StopFlag());
+    QVERIFY(QFile::exists(m_config.filePath(QStringLiteral("pingapp"))));
+    // Far sooner than the minute each echo would wait.
+    QTRY_COMPARE_WITH_TIMEOUT(platform::RunningThreadCount(), 0, 30000);
 }
 
 void TestMainWindow::minimize()
@@ -795,6 +911,9 @@ void TestMainWindow::foundLineToolTip()
 // gauges only where their picture changed; once the frames have passed the
 // screen must show exactly what the controls draw, and the label's text reads
 // right at any moment in between.
+// The log label and the gauges are repainted at most once a frame; once the
+// frames have passed the screen must show exactly what the controls draw, and
+// the label's text reads right at any moment in between.
 void TestMainWindow::screenCatchesUpWithLogAndGauges()
 {
     m_form->show();
@@ -820,8 +939,7 @@ void TestMainWindow::screenCatchesUpWithLogAndGauges()
             QTest::qWait(3);
     }
     QCOMPARE(m_form->labelInfo->Caption(), crlf + lines.mid(lines.size() - 20).join(crlf));
-    // Emptying the log list leaves the label as it is, also when its text was
-    // not built yet.
+    // Emptying the log list leaves the label as it is, also before its next frame.
     m_form->AddLog(QStringLiteral("10.0.1.1"), 3);
     lines << QStringLiteral("10.0.1.1");
     m_form->activityLog()->Clear();
@@ -832,17 +950,6 @@ void TestMainWindow::screenCatchesUpWithLogAndGauges()
     QTRY_COMPARE(onScreen(m_form->Gauge2), m_form->Gauge2->render());
     QCOMPARE(m_form->Gauge1->PercentDone(), 100);
     QCOMPARE(m_form->Gauge2->PercentDone(), 33);
-}
-
-void TestMainWindow::pingButtonReadingClose()
-{
-    m_form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
-    m_form->bPing->setText(QStringLiteral("close"));
-    QTest::mouseClick(m_form->bPing, Qt::LeftButton);
-    QVERIFY(!m_form->isVisible());
-    QVERIFY(m_form->StopFlag());
-    QCOMPARE(m_form->labelInfo->Caption(), crlf + QStringLiteral("shutting down"));
 }
 
 void TestMainWindow::storedSettingsThroughWindow()
@@ -890,24 +997,14 @@ void TestMainWindow::storedSettingsThroughWindow()
             "cbalsobad_Checked=False", "Edit1_Text=10.5.0.0", "chosts_Value=255" }));
 }
 
-void TestMainWindow::unreachableStoredPlaceOpensOnScreen_data()
-{
-    QTest::addColumn<QByteArray>("normPos");
-    QTest::newRow("right of the screen") << QByteArray("5000,100,5407,572");
-    QTest::newRow("left of and above the screen") << QByteArray("-900,-800,-493,-328");
-    QTest::newRow("far off") << QByteArray("-100000000,300000000,0,0");
-    QTest::newRow("integer maximum") << QByteArray("2147483647,2147483647,0,0");
-    QTest::newRow("integer minimum") << QByteArray("-2147483648,-2147483648,2147483647,2147483647");
-}
-
 // The borderless window can only be moved by its own surface: wherever the file
-// puts it, it opens wholly on a screen, and is saved there.
+// puts it, it opens wholly on a screen, and is saved there. The store's own
+// tests take the places one by one; here the window's real screens.
 void TestMainWindow::unreachableStoredPlaceOpensOnScreen()
 {
-    QFETCH(QByteArray, normPos);
     const QString path = m_config.filePath(QStringLiteral("pingapp"));
     m_form.reset();
-    writeFile(path, "[pingapplication]\nNormPos=" + normPos + "\n");
+    writeFile(path, "[pingapplication]\nNormPos=5000,100,5407,572\n");
 
     m_form = std::make_unique<TForm1>();
     m_form->show();

@@ -6,7 +6,6 @@
 #include "ui/Label.h"
 #include "ui/ImageButton.h"
 #include "ui/MenuItem.h"
-#include "ui/PlainText.h"
 #include "ui/RxSpinEdit.h"
 
 #include <QClipboard>
@@ -29,12 +28,10 @@ private slots:
     void gaugePercentage();
     void gaugePixels_data();
     void gaugePixels();
-    void gaugeTextAsDrawn();
 
     void imageButtonLooks();
     void imageButtonInput();
 
-    void plainTextAsQtDrawsIt();
     void labelScreenFollowsItsLines_data();
     void labelScreenFollowsItsLines();
 
@@ -142,102 +139,10 @@ void TestWidgets::gaugePixels()
     QVERIFY(std::abs((left + right) / 2 - 68) <= 2);
 }
 
-void TestWidgets::gaugeTextAsDrawn()
-{
-    // Every percentage's text, taken from the kept masks, against the text
-    // drawn onto the picture: the two gauges' sizes (sharing masks), an even
-    // size, whole and fractional screen scales, and three fonts.
-    QFont courier(QStringLiteral("Courier New"));
-    courier.setPixelSize(15);
-    QFont large(QStringLiteral("Serif"));
-    large.setPixelSize(23);
-    large.setBold(true);
-    const auto restore = qScopeGuard([] { TGauge::setDirectText(false); });
-    for (const QFont& font : { courier, large, QFont() }) {
-        for (const qreal ratio : { 1.0, 2.0, 1.5 }) {
-            for (const QSize size : { QSize(137, 137), QSize(137, 129), QSize(60, 41) }) {
-                TGauge gauge;
-                gauge.setFont(font);
-                gauge.resize(size);
-                for (int percent = 0; percent <= 100; ++percent) {
-                    gauge.setProgress(percent);
-                    TGauge::setDirectText(false);
-                    const QImage masked = gauge.render(ratio);
-                    TGauge::setDirectText(true);
-                    const QImage drawn = gauge.render(ratio);
-                    QVERIFY2(masked == drawn,
-                        qPrintable(QStringLiteral("%1 %2x%3 at %4: %5%").arg(font.family()).arg(size.width())
-                                .arg(size.height()).arg(ratio).arg(percent)));
-                }
-            }
-        }
-    }
-}
-
-// Lines drawn from the looked-up glyphs against QPainter::drawText, for
-// every font here that passes the checks; the log's font must pass them.
-void TestWidgets::plainTextAsQtDrawsIt()
-{
-    QFont courier(QStringLiteral("Courier New"));
-    courier.setPixelSize(15);
-    QFont sans(QStringLiteral("Sans"));
-    sans.setPixelSize(13);
-    QFont serif(QStringLiteral("Serif"));
-    serif.setPixelSize(23);
-    serif.setBold(true);
-    QFont underlined = courier;
-    underlined.setUnderline(true);
-    if (QFontInfo(courier).family() == QStringLiteral("Liberation Mono"))
-        QVERIFY(TPlainText::forFont(courier));
-    QVERIFY(!TPlainText::forFont(underlined));
-
-    QStringList lines { "17 358 TERMINATED : 10.77.0.1:10.77.0.1;  ( 2/2 )", "Thread create 3 per 10.77.0.3",
-        "  leading and trailing  ", "fi fl ffi AV To Wa LT P. y, \"quoted\" {braces} [x] <y> ~`'|" };
-    QString all;
-    for (char16_t c = 0x20; c <= 0x7e; ++c)
-        all += QChar(c);
-    lines << all;
-    // Random runs of printable characters, the same every run.
-    quint32 seed = 12345;
-    for (int n = 0; n < 40; ++n) {
-        QString line;
-        for (int i = 0; i < 30; ++i) {
-            seed = seed * 1103515245u + 12345u;
-            line += QChar(char16_t(0x20 + (seed >> 16) % 95));
-        }
-        lines << line;
-    }
-    for (const QFont& font : { courier, sans, serif, QFont() }) {
-        const TPlainText* plain = TPlainText::forFont(font);
-        if (!plain)
-            continue;
-        for (const QString& line : lines) {
-            QImage byQt(700, 40, QImage::Format_RGB32);
-            byQt.fill(Qt::black);
-            QImage byGlyphs = byQt;
-            const QPointF origin(2, 25);
-            for (QImage* image : { &byQt, &byGlyphs }) {
-                QPainter painter(image);
-                painter.setFont(font);
-                painter.setPen(QColor(0, 255, 0));
-                if (image == &byQt)
-                    painter.drawText(origin, line);
-                else
-                    QVERIFY(plain->draw(painter, origin, line));
-            }
-            QVERIFY2(byQt == byGlyphs, qPrintable(font.family() + ": " + line));
-        }
-        // Anything beyond printable ASCII is left to Qt.
-        QImage image(100, 40, QImage::Format_RGB32);
-        QPainter painter(&image);
-        QVERIFY(!plain->draw(painter, QPointF(2, 25), u"caf\u00e9"));
-        QVERIFY(!plain->draw(painter, QPointF(2, 25), u"tab\there"));
-    }
-}
-
-// A log-like label: its text moves up by some lines at a time, or changes
-// otherwise. After each frame the screen must show exactly what the label
-// draws afresh, and a move by lines must not repaint the whole label.
+// A log-like label: its text grows, moves up by some lines at a time, or
+// changes otherwise. After each frame the screen must show exactly what the
+// label draws afresh, at any screen scale, and rows above the first that
+// changed are not drawn again.
 void TestWidgets::labelScreenFollowsItsLines_data()
 {
     QTest::addColumn<int>("lineHeight");
@@ -248,8 +153,9 @@ void TestWidgets::labelScreenFollowsItsLines_data()
 void TestWidgets::labelScreenFollowsItsLines()
 {
     QFETCH(int, lineHeight);
-    QWidget window;
-    window.resize(270, 380);
+    // Without a frame, the window's top-left corner is the screen's.
+    QWidget window(nullptr, Qt::FramelessWindowHint);
+    window.setGeometry(0, 0, 270, 380);
     auto* label = new TLabel(QString(), &window);
     label->setGeometry(8, 10, 247, 353);
     QFont font(QStringLiteral("Courier New"));
@@ -278,12 +184,13 @@ void TestWidgets::labelScreenFollowsItsLines()
         }
     } spy;
     label->installEventFilter(&spy);
+    // The window on the screen, and drawn afresh. Taken from the whole screen:
+    // a part of the window alone comes out cut short where the screen is scaled.
     const auto onScreen = [&] {
-        const QRect r = label->geometry();
-        return window.screen()->grabWindow(window.winId(), r.x(), r.y(), r.width(), r.height()).toImage()
+        return window.screen()->grabWindow(0, 0, 0, window.width(), window.height()).toImage()
             .convertToFormat(QImage::Format_RGB32);
     };
-    const auto drawn = [&] { return label->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+    const auto drawn = [&] { return window.grab().toImage().convertToFormat(QImage::Format_RGB32); };
 
     // Glyphs that reach above and below their row, and rows of every length.
     const QStringList words { "gjpqy", QString::fromUtf8("ÀÉÎÕÜ"), "|}{[]_", "10.0.0.1;  ( 0/2 )", "", "Wg" };
@@ -324,15 +231,16 @@ void TestWidgets::labelScreenFollowsItsLines()
         label->setCaption(caption());
         settle(QStringLiteral("%1 lines added").arg(added));
         QVERIFY(!QTest::currentTestFailed());
-        // The rows that only moved were not drawn again.
-        if (added + 5 <= rows)
-            QVERIFY2(!painted.contains(QPoint(5, lineHeight * (rows - added - 2) + 1)), qPrintable(QString::number(added) + QDebug::toString(painted)));
     }
-    // Not a move by lines: a line changed in place, then a cleared label.
-    lines[lines.size() - 10] = QStringLiteral("changed");
+    // A line changed in place: the rows above the one before it stay as they are.
+    const qsizetype changed = lines.size() - 4;
+    lines[changed] = QStringLiteral("changed");
     label->setCaption(caption());
     settle("line changed in place");
     QVERIFY(!QTest::currentTestFailed());
+    const int changedRow = static_cast<int>(changed - (lines.size() - (rows - 1))) + 1;
+    QVERIFY2(!painted.contains(QPoint(5, lineHeight * (changedRow - 2) + 1)), "rows that stayed were drawn again");
+    QVERIFY(painted.contains(QPoint(5, lineHeight * changedRow + 1)));
     label->setCaption(QString());
     settle("cleared");
 }
@@ -371,9 +279,19 @@ void TestWidgets::imageButtonLooks()
     button.setFocus();
     QCOMPARE(button.grab().toImage(), normal);
 
-    // Disabled: grey caption over a white copy one pixel right and down.
+    // Disabled: grey caption over a white copy one pixel right and down. Shown
+    // at once while the button is hidden, at the next frame once it shows.
     button.setEnabled(false);
     const QImage disabled = button.grab().toImage();
+    QVERIFY(disabled != normal);
+    button.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&button));
+    button.setEnabled(true);
+    QCOMPARE(button.grab().toImage(), disabled);
+    QTRY_COMPARE(button.grab().toImage(), normal);
+    button.setEnabled(false);
+    QCOMPARE(button.grab().toImage(), normal);
+    QTRY_COMPARE(button.grab().toImage(), disabled);
     bool grey = false, white = false, lime = false;
     for (int y = 0; y < disabled.height(); ++y) {
         for (int x = 0; x < disabled.width(); ++x) {
