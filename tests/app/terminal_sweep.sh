@@ -118,7 +118,7 @@ else
 fi
 
 # --- usage errors: status 2, nothing on stdout, the reason and the usage ------
-USAGE="usage: sondrix2 --sweep TARGET [--count N] [--timeout MS] [--verbose] [--also-failed] [--sound] | --help | --version"
+USAGE="usage: sondrix2 --sweep TARGET [--count N] [--timeout MS] [--verbose] [--also-failed] [--sound] [--format text|jsonl|csv] [--no-names] | --help | --version"
 while IFS='|' read -r name args reason; do
     CASE="usage: $name"
     # shellcheck disable=SC2086
