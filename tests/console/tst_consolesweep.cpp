@@ -429,6 +429,10 @@ void TestConsoleSweep::records_data()
     QTest::addColumn<bool>("alsoFailed");
     QTest::addColumn<bool>("names");
     QTest::addColumn<QString>("out"); // round trips, times and the elapsed time as R, T and E
+    // Whether the order of the lines is the behaviour: a silent host's record
+    // comes when its worker ends, which a loaded machine may delay past a
+    // later host's answer.
+    QTest::addColumn<bool>("ordered");
 
     const QString three = "{\"host\":{\"ip\":\"192.168.0.3\",\"target\":\"192.168.0.3\",\"state\":\"up\","
                           "\"rtt_ms\":R,\"ttl\":128,\"name\":%1,\"mac\":\"00:22:72:01:02:03\",\"vendor\":"
@@ -444,24 +448,26 @@ void TestConsoleSweep::records_data()
 
     // .3 is named late: .7, named at once, still comes after it.
     QTest::newRow("jsonl") << TOutputFormat::Jsonl << false << true
-                           << three.arg("\"three.lab\"") + seven.arg("\"seven.lab\"") + summary;
+                           << three.arg("\"three.lab\"") + seven.arg("\"seven.lab\"") + summary << true;
     QTest::newRow("jsonl, also failed, no names")
         << TOutputFormat::Jsonl << true << false
-        << down(1) + down(2) + three.arg("null") + down(4) + down(5) + down(6) + seven.arg("null") + down(8) + summary;
+        << down(1) + down(2) + three.arg("null") + down(4) + down(5) + down(6) + seven.arg("null") + down(8) + summary << false;
     QTest::newRow("csv") << TOutputFormat::Csv << false << true
                          << "ip,state,rtt_ms,ttl,name,mac,vendor,time\r\n"
                             "192.168.0.3,up,R,128,three.lab,00:22:72:01:02:03,\"Vendor, \"\"One\"\"\",T\r\n"
-                            "192.168.0.7,up,R,64,seven.lab,,,T\r\n";
+                            "192.168.0.7,up,R,64,seven.lab,,,T\r\n"
+                         << true;
     QTest::newRow("csv, also failed") << TOutputFormat::Csv << true << true
                                       << "ip,state,rtt_ms,ttl,name,mac,vendor,time\r\n"
                                          "192.168.0.1,down,,,,,,T\r\n192.168.0.2,down,,,,,,T\r\n"
                                          "192.168.0.3,up,R,128,three.lab,00:22:72:01:02:03,\"Vendor, \"\"One\"\"\",T\r\n"
                                          "192.168.0.4,down,,,,,,T\r\n192.168.0.5,down,,,,,,T\r\n"
                                          "192.168.0.6,down,,,,,,T\r\n192.168.0.7,up,R,64,seven.lab,,,T\r\n"
-                                         "192.168.0.8,down,,,,,,T\r\n";
+                                         "192.168.0.8,down,,,,,,T\r\n"
+                                      << false;
     QTest::newRow("text: the log's lines, no lookups")
         << TOutputFormat::Text << false << true
-        << "192.168.0.1-192.168.0.8\nattempting 8 pings\n192.168.0.3\n192.168.0.7\n2 hosts found\n";
+        << "192.168.0.1-192.168.0.8\nattempting 8 pings\n192.168.0.3\n192.168.0.7\n2 hosts found\n" << true;
 }
 
 // Each host that answered becomes a record once its name, MAC address and
@@ -473,6 +479,7 @@ void TestConsoleSweep::records()
     QFETCH(bool, alsoFailed);
     QFETCH(bool, names);
     QFETCH(QString, out);
+    QFETCH(bool, ordered);
 
     FakeIcmpService fake;
     fake.setAnswer("192.168.0.3", FakeIcmpService::reply(128));
@@ -518,6 +525,14 @@ void TestConsoleSweep::records()
         .replace(QRegularExpression("\"20[0-9-]{8}T[0-9:]{8}\\.[0-9]{3}[+-][0-9]{2}:[0-9]{2}\""), "T")
         .replace(QRegularExpression(",20[0-9-]{8}T[0-9:]{8}\\.[0-9]{3}[+-][0-9]{2}:[0-9]{2}\r"), ",T\r")
         .replace(QRegularExpression("\"elapsed_ms\":[0-9]+"), "\"elapsed_ms\":E");
+    if (!ordered) {
+        QStringList gotLines = got.split(QLatin1Char('\n'));
+        QStringList outLines = out.split(QLatin1Char('\n'));
+        gotLines.sort();
+        outLines.sort();
+        got = gotLines.join(QLatin1Char('\n'));
+        out = outLines.join(QLatin1Char('\n'));
+    }
     QCOMPARE(got, out);
     QCOMPARE(contents(streams.err), QString());
     QCOMPARE(lookups->load(), format != TOutputFormat::Text && names ? 2 : 0);
