@@ -50,10 +50,11 @@ double TConsoleScanView::ChostsValue() const
 void TConsoleScanView::AddLog(const std::string& text, int32_t level)
 {
     if (level >= 5 && isFailureLine(text)) {
+        m_runFailed = true;
         std::fprintf(m_err, "sondrix2: %s\n", text.c_str());
         std::fflush(m_err);
     }
-    if (!m_writer->WritesRecords()) {
+    if (!m_quiet && !m_writer->WritesRecords()) {
         const QTime now = m_threshold == 0 ? m_clock() : QTime();
         if (const std::optional<QString> line = KeptLogLine(QString::fromStdString(text), level, m_threshold, now))
             m_writer->LogLine(line->toStdString());
@@ -64,14 +65,16 @@ void TConsoleScanView::AddLog(const std::string& text, int32_t level)
 
 void TConsoleScanView::AddFoundHostLog(const std::string& text, int32_t level, const THostRecord& host)
 {
+    m_answered.push_back(host.Ip);
+    remember(host);
     AddLog(text, level);
-    if (m_details)
+    if (m_details && !m_quiet)
         addRecord(host);
 }
 
 void TConsoleScanView::SilentHost(const THostRecord& host)
 {
-    if (m_details && m_options.AlsoFailed)
+    if (m_details && m_options.AlsoFailed && !m_quiet)
         addRecord(host);
 }
 
@@ -83,7 +86,35 @@ void TConsoleScanView::RunFinished()
 
 void TConsoleScanView::WriteSummary(const TRunSummary& summary)
 {
-    m_writer->Summary(summary);
+    if (!m_quiet)
+        m_writer->Summary(summary);
+}
+
+void TConsoleScanView::ClearLog()
+{
+    m_answered.clear();
+    m_runFailed = false;
+}
+
+const THostRecord* TConsoleScanView::lastRecord(const std::string& ip) const
+{
+    const auto it = m_lastRecords.find(ip);
+    return it == m_lastRecords.end() ? nullptr : &it->second;
+}
+
+void TConsoleScanView::remember(const THostRecord& host)
+{
+    if (host.Ip.empty() || host.HostState != THostRecord::State::Up)
+        return;
+    THostRecord& kept = m_lastRecords[host.Ip];
+    THostRecord latest = host;
+    if (latest.Name.empty())
+        latest.Name = kept.Name;
+    if (latest.Mac.empty())
+        latest.Mac = kept.Mac;
+    if (latest.Vendor.empty())
+        latest.Vendor = kept.Vendor;
+    kept = std::move(latest);
 }
 
 void TConsoleScanView::addRecord(const THostRecord& host)
@@ -105,6 +136,7 @@ void TConsoleScanView::recordComplete(const THostRecord* record)
     }
     // In the order the hosts answered: a record waits for those before it.
     while (!m_records.empty() && m_records.front().complete) {
+        remember(*m_records.front().record);
         m_writer->Host(*m_records.front().record);
         m_records.pop_front();
     }

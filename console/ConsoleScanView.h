@@ -6,7 +6,10 @@
 // failed" each silent one) becomes a record, completed by the host details and
 // written once complete, in the order the hosts answered. The engine's
 // start-up failures, which the log reports once per run, also go to the error
-// stream. The gauges and buttons are only remembered. UI thread only.
+// stream. The gauges and buttons are only remembered. It also keeps, for the
+// run in progress, the addresses that answered and whether the run could not
+// ping, and the latest record of every host that answered in any run (a watch
+// compares runs by them). UI thread only.
 #ifndef SONDRIX2_CONSOLE_CONSOLESCANVIEW_H
 #define SONDRIX2_CONSOLE_CONSOLESCANVIEW_H
 
@@ -20,7 +23,10 @@
 #include <cstdio>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 class TConsoleScanView : public IScanView
 {
@@ -37,19 +43,22 @@ public:
     int32_t Gauge2MaxValue() const override { return m_gauge2Max; }
     void SetGauge1Progress(int32_t value) override { m_gauge1 = value; }
     void SetGauge2Progress(int32_t value) override { m_gauge2 = value; }
-    std::string BPingCaption() const override { return m_caption; }
-    void SetBPingCaption(const std::string& caption) override { m_caption = caption; }
+    // There is no ping button to turn into "close": a watch's seventh run is
+    // a run like the others.
+    std::string BPingCaption() const override { return "ping"; }
+    void SetBPingCaption(const std::string&) override { }
     void SetBPingEnabled(bool) override { }
     void SetBStopEnabled(bool) override { }
     int32_t PingTimeoutTag() const override { return m_options.TimeoutMs; }
-    bool NoSoundChecked() const override { return !m_options.Sound; }
+    bool NoSoundChecked() const override { return !m_options.Sound || m_quiet; }
     void ClearLabelInfo() override { }
     void AddLog(const std::string& text, int32_t level) override;
     void AddFoundHostLog(const std::string& text, int32_t level, const THostRecord& host) override;
     void SilentHost(const THostRecord& host) override;
     // Name lookups still running get the echo timeout more.
     void RunFinished() override;
-    void ClearLog() override { }
+    // A new run: forgets the last run's hosts and failure.
+    void ClearLog() override;
     void ProcessMessages() override;
     void Sleep(uint32_t ms) override;
     // There is no window to close: a sweep is one run.
@@ -65,6 +74,17 @@ public:
     bool RecordsWritten() const { return m_records.empty(); }
     // The run's last line, where the format has one.
     void WriteSummary(const TRunSummary& summary);
+    // Quiet: nothing goes to the output stream and the workers do not beep
+    // (a watch's later runs); failures still go to the error stream.
+    void setQuiet(bool quiet) { m_quiet = quiet; }
+    // The addresses that answered in the current run, in the order they did.
+    const std::vector<std::string>& answered() const { return m_answered; }
+    // The current run could not ping: a worker's echo service did not start
+    // or the system refused it a thread.
+    bool runFailed() const { return m_runFailed; }
+    // The latest record of a host that answered in some run, its details as
+    // far as they are known; nullptr for a host that never answered.
+    const THostRecord* lastRecord(const std::string& ip) const;
     // Test seam: the clock of the verbose timestamps (default: the local time).
     void setClock(std::function<QTime()> clock) { m_clock = std::move(clock); }
 
@@ -76,6 +96,9 @@ private:
     };
     void addRecord(const THostRecord& host);
     void recordComplete(const THostRecord* record);
+    // Keeps host as the latest record of its address, with the details an
+    // earlier record found where this one has none.
+    void remember(const THostRecord& host);
 
     TSweepOptions m_options;
     FILE* m_err;
@@ -87,8 +110,11 @@ private:
     int32_t m_gauge2Max = 100;
     int32_t m_gauge1 = 0;
     int32_t m_gauge2 = 0;
-    std::string m_caption = "ping";
     bool m_closed = false;
+    bool m_quiet = false;
+    bool m_runFailed = false;
+    std::vector<std::string> m_answered;
+    std::map<std::string, THostRecord> m_lastRecords;
     std::function<void()> m_afterLog;
     std::function<QTime()> m_clock;
 };

@@ -1,6 +1,7 @@
 #include "console/ConsoleSweep.h"
 
 #include "console/ConsoleScanView.h"
+#include "console/ConsoleWatch.h"
 #include "platform/EventLoop.h"
 #include "platform/Sockets.h"
 #include "platform/Thread.h"
@@ -12,6 +13,7 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <functional>
 #include <string>
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -50,6 +52,9 @@ TConsoleSweep::~TConsoleSweep()
 
 int TConsoleSweep::Run()
 {
+    if (m_stopped)
+        return m_status;
+    m_finished = false;
     m_started = std::chrono::steady_clock::now();
     m_controller->Button1Click();
     if (!m_finished)
@@ -118,6 +123,21 @@ int reportUsageError(const std::string& error)
     return 2;
 }
 
+// Reads the stop signals from their descriptor on the event loop and hands
+// each one to stop as its exit status (128 + the signal's number).
+std::unique_ptr<QSocketNotifier> stopSignalNotifier(int signalFd, std::function<void(int)> stop)
+{
+    if (signalFd < 0)
+        return nullptr;
+    auto notifier = std::make_unique<QSocketNotifier>(signalFd, QSocketNotifier::Read);
+    QObject::connect(notifier.get(), &QSocketNotifier::activated, [signalFd, stop = std::move(stop)] {
+        signalfd_siginfo info {};
+        while (read(signalFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
+            stop(128 + static_cast<int>(info.ssi_signo));
+    });
+    return notifier;
+}
+
 } // namespace
 
 int RunSweepCommand(int& argc, char* argv[])
@@ -164,17 +184,13 @@ int RunSweepCommand(int& argc, char* argv[])
     platform::EndEventLoopChoice(chosen);
     QCoreApplication::setApplicationName(QStringLiteral("Sondrix2"));
     int status = 1;
-    {
+    if (command.options.WatchSeconds > 0) {
+        TConsoleWatch watch(command.options, stdout, stderr);
+        const auto notifier = stopSignalNotifier(signalFd, [&watch](int signalStatus) { watch.Stop(signalStatus); });
+        status = watch.Run();
+    } else {
         TConsoleSweep sweep(command.options, stdout, stderr);
-        std::unique_ptr<QSocketNotifier> notifier;
-        if (signalFd >= 0) {
-            notifier = std::make_unique<QSocketNotifier>(signalFd, QSocketNotifier::Read);
-            QObject::connect(notifier.get(), &QSocketNotifier::activated, [&sweep, signalFd] {
-                signalfd_siginfo info {};
-                while (read(signalFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
-                    sweep.Stop(128 + static_cast<int>(info.ssi_signo));
-            });
-        }
+        const auto notifier = stopSignalNotifier(signalFd, [&sweep](int signalStatus) { sweep.Stop(signalStatus); });
         status = sweep.Run();
         // Past the run, a stop signal simply ends the program, also while the
         // resolver is asked about the target.

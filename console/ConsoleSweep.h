@@ -34,7 +34,8 @@ public:
     TConsoleSweep& operator=(const TConsoleSweep&) = delete;
 
     // Runs the sweep once: 0 when at least one host answered, 1 when none did,
-    // or the status given to Stop.
+    // or the status given to Stop. Each call is a new run of the same
+    // controller; after a stop it returns the stop's status at once.
     int Run();
     // After a run in which no host answered: says so on the error stream when
     // the target is a host name that does not resolve. It asks the resolver

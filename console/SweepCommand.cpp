@@ -17,6 +17,9 @@ constexpr std::string_view kAlsoFailed = "--also-failed";
 constexpr std::string_view kSound = "--sound";
 constexpr std::string_view kFormat = "--format";
 constexpr std::string_view kNoNames = "--no-names";
+constexpr std::string_view kWatch = "--watch";
+constexpr std::string_view kMisses = "--misses";
+constexpr std::string_view kNotify = "--notify";
 constexpr std::string_view kHelp = "--help";
 constexpr std::string_view kShortHelp = "-h";
 constexpr std::string_view kVersion = "--version";
@@ -52,6 +55,21 @@ constexpr TOption kOptions[] = {
         "with --also-failed silent hosts get one too (\"down\"). Readers\n"
         "must ignore fields they do not know: later versions may add some" },
     { kNoNames, "", "no reverse lookups of the hosts' names (name unknown)" },
+    { kWatch, "SECONDS",
+        "sweep again and again, each run SECONDS (1 and up) after the\n"
+        "last one started; after the first run's usual output, only\n"
+        "changes are printed, at the end of each run: in text\n"
+        "2026-12-16T13:50:01+00:00 up 10.77.0.5 (new or back) or\n"
+        "... down 10.77.0.5 (gone); in jsonl {\"change\":{...}} with\n"
+        "the fields of a host record; in csv the host's row with\n"
+        "its new state. With --sound, the found beep for up and a\n"
+        "falling tone for down. A watch ends only by a signal." },
+    { kMisses, "N",
+        "a watched host is down after missing N runs in a row\n"
+        "(default 2); it is up again the first time it answers" },
+    { kNotify, "",
+        "a desktop notification for each change of a watch (one\n"
+        "summary when several hosts change in one run)" },
     { kHelp, "", "this text (also -h)" },
     { kVersion, "", "the program's version" },
 };
@@ -134,7 +152,8 @@ TSweepCommand ParseSweepCommand(const std::vector<std::string>& args)
     }
 
     TSweepOptions options;
-    bool haveTarget = false, haveCount = false, haveTimeout = false, haveFormat = false;
+    bool haveTarget = false, haveCount = false, haveTimeout = false, haveFormat = false, haveWatch = false,
+         haveMisses = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         const std::string_view name = optionName(arg);
@@ -155,6 +174,8 @@ TSweepCommand ParseSweepCommand(const std::vector<std::string>& args)
                 options.Sound = true;
             else if (name == kNoNames)
                 options.Names = false;
+            else if (name == kNotify)
+                options.Notify = true;
             continue;
         }
 
@@ -166,6 +187,8 @@ TSweepCommand ParseSweepCommand(const std::vector<std::string>& args)
                 const char* what = name == kSweep ? "a TARGET"
                     : name == kCount              ? "a host count N"
                     : name == kFormat             ? "a FORMAT: text, jsonl or csv"
+                    : name == kWatch              ? "SECONDS"
+                    : name == kMisses             ? "a number of runs N"
                                                   : "a timeout MS";
                 return usageError(std::string(name) + " needs " + what);
             }
@@ -195,6 +218,22 @@ TSweepCommand ParseSweepCommand(const std::vector<std::string>& args)
                 return usageError("--format needs text, jsonl or csv, not '" + value + "'");
             options.Format = known->second;
             haveFormat = true;
+        } else if (name == kWatch) {
+            if (haveWatch)
+                return usageError("--watch given twice");
+            const std::optional<int32_t> seconds = wholeNumber(value, 1, std::numeric_limits<int32_t>::max());
+            if (!seconds)
+                return usageError("--watch needs a whole number of seconds from 1 to 2147483647, not '" + value + "'");
+            options.WatchSeconds = *seconds;
+            haveWatch = true;
+        } else if (name == kMisses) {
+            if (haveMisses)
+                return usageError("--misses given twice");
+            const std::optional<int32_t> misses = wholeNumber(value, 1, std::numeric_limits<int32_t>::max());
+            if (!misses)
+                return usageError("--misses needs a whole number of runs from 1 to 2147483647, not '" + value + "'");
+            options.Misses = *misses;
+            haveMisses = true;
         } else {
             if (haveTimeout)
                 return usageError("--timeout given twice");
@@ -211,6 +250,10 @@ TSweepCommand ParseSweepCommand(const std::vector<std::string>& args)
     // The records carry no log lines, time-stamped or not.
     if (options.Verbose && options.Format != TOutputFormat::Text)
         return usageError("--verbose prints the log's lines: it needs --format text");
+    if (!haveWatch && haveMisses)
+        return usageError("--misses is for a watch: give --watch SECONDS");
+    if (!haveWatch && options.Notify)
+        return usageError("--notify is for a watch: give --watch SECONDS");
 
     TSweepCommand command;
     command.kind = TSweepCommand::Kind::Sweep;
@@ -287,6 +330,8 @@ std::string SweepHelpText()
     text += "\n"
             "Problems go to standard error: a bad argument, no permission to send ICMP,\n"
             "a target that does not resolve. Ctrl+C (SIGINT) and SIGTERM stop the sweep.\n"
+            "A watch reports a run that cannot ping there too, counts it as no change and\n"
+            "goes on; it ends only by a signal or a usage error, never with 0 or 1.\n"
             "\n"
             "Exit status:\n";
     for (const auto& [status, meaning] : kExitStatuses) {

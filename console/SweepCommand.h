@@ -2,6 +2,7 @@
 //
 //   sondrix2 --sweep TARGET [--count N] [--timeout MS] [--verbose] [--also-failed] [--sound]
 //            [--format text|jsonl|csv] [--no-names]
+//            [--watch SECONDS [--misses N] [--notify]]
 //   sondrix2 --help | --version
 //
 // A command line that holds one of these options runs in the terminal; any
@@ -30,6 +31,9 @@ struct TSweepOptions
     TOutputFormat Format = TOutputFormat::Text;
     bool Names = true; // reverse lookups for the records (jsonl, csv)
     std::string VendorDirectory = TVendorRegistry::kDefaultDirectory; // the IEEE registry files
+    int32_t WatchSeconds = 0; // 0: one run; else a run every that many seconds, until a signal
+    int32_t Misses = 2; // a watched host is down after missing this many runs in a row
+    bool Notify = false; // a watch's changes also as desktop notifications
 };
 
 struct TSweepCommand

@@ -11,7 +11,7 @@ if [ "${1:-}" = "--test" ]; then
     packages+=(
         iproute2 xvfb xauth xdotool xclip x11-utils libx11-dev pulseaudio sox tcpdump linux-perf
         clang libclang-rt-14-dev valgrind imagemagick ieee-data python3
-        lintian desktop-file-utils appstream man-db libcap2-bin weston qt6-wayland
+        lintian desktop-file-utils appstream man-db libcap2-bin weston qt6-wayland dbus-daemon
     )
 fi
 missing=()

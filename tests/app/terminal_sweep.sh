@@ -118,7 +118,7 @@ else
 fi
 
 # --- usage errors: status 2, nothing on stdout, the reason and the usage ------
-USAGE="usage: sondrix2 --sweep TARGET [--count N] [--timeout MS] [--verbose] [--also-failed] [--sound] [--format text|jsonl|csv] [--no-names] | --help | --version"
+USAGE="usage: sondrix2 --sweep TARGET [--count N] [--timeout MS] [--verbose] [--also-failed] [--sound] [--format text|jsonl|csv] [--no-names] [--watch SECONDS] [--misses N] [--notify] | --help | --version"
 while IFS='|' read -r name args reason; do
     CASE="usage: $name"
     # shellcheck disable=SC2086
@@ -139,6 +139,8 @@ unknown option|--sweep $LAB_NET.5 --quiet|unknown option '--quiet'
 extra argument|--sweep $LAB_NET.5 $LAB_NET.6|unexpected argument '$LAB_NET.6'
 flag with a value|--sweep $LAB_NET.5 --verbose=yes|--verbose takes no value
 window, unknown option after Qt's|-platform offscreen -style fusion --quiet|unknown option '--quiet'
+watch 0|--sweep $LAB_NET.5 --watch 0|--watch needs a whole number of seconds from 1 to 2147483647, not '0'
+misses without a watch|--sweep $LAB_NET.5 --misses 3|--misses is for a watch: give --watch SECONDS
 EOF_CASES
 
 CASE="help"
@@ -184,7 +186,29 @@ sigint-spawning   INT  130 $LAB_NET.0 --timeout 60000
 sigterm-spawning  TERM 143 $LAB_NET.0 --timeout 60000
 sigint-in-echo    INT  130 $LAB_NET.77 --timeout 60000
 sigterm-in-echo   TERM 143 $LAB_NET.150 --timeout 60000
+watch-spawning    TERM 143 $LAB_NET.0 --timeout 60000 --watch 1
+watch-in-echo     INT  130 $LAB_NET.77 --timeout 60000 --watch 1
 EOF_CASES
+
+# --- a watch: the first run's usual output, then only changes; ends by a signal
+for signal in INT TERM; do
+    CASE="watch, SIG$signal between runs"
+    "$APP" --sweep "$LAB_NET.0" --count 6 --timeout 200 --watch 1 >"$TMP/out" 2>"$TMP/err" &
+    pid=$!
+    for _ in $(seq 500); do grep -q 'hosts found' "$TMP/out" && break; sleep 0.01; done
+    # Past a second run as well, which changes nothing.
+    sleep 1.8
+    kill -s "$signal" "$pid"
+    wait "$pid"
+    RC=$?
+    expect_eq "exit status" "$RC" "$([ "$signal" = INT ] && echo 130 || echo 143)"
+    expect_eq "stdout" "$(cat "$TMP/out")" "$LAB_NET.1-$LAB_NET.6
+attempting 6 pings
+$LAB_NET.1
+$LAB_NET.5
+2 hosts found"
+    expect_eq "stderr" "$(cat "$TMP/err")" ""
+done
 
 [ "$FAILED" = 0 ] && say "terminal sweep: all cases passed"
 exit "$FAILED"
