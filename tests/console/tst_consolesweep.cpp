@@ -434,13 +434,13 @@ void TestConsoleSweep::records_data()
     // later host's answer.
     QTest::addColumn<bool>("ordered");
 
-    const QString three = "{\"host\":{\"ip\":\"192.168.0.3\",\"target\":\"192.168.0.3\",\"state\":\"up\","
+    const QString three = "{\"host\":{\"ip\":\"192.168.0.3\",\"family\":\"ipv4\",\"target\":\"192.168.0.3\",\"state\":\"up\","
                           "\"rtt_ms\":R,\"ttl\":128,\"name\":%1,\"mac\":\"00:22:72:01:02:03\",\"vendor\":"
                           "\"Vendor, \\\"One\\\"\",\"time\":T}}\n";
-    const QString seven = "{\"host\":{\"ip\":\"192.168.0.7\",\"target\":\"192.168.0.7\",\"state\":\"up\","
+    const QString seven = "{\"host\":{\"ip\":\"192.168.0.7\",\"family\":\"ipv4\",\"target\":\"192.168.0.7\",\"state\":\"up\","
                           "\"rtt_ms\":R,\"ttl\":64,\"name\":%1,\"mac\":null,\"vendor\":null,\"time\":T}}\n";
     const auto down = [](int host) {
-        return QString("{\"host\":{\"ip\":\"192.168.0.%1\",\"target\":\"192.168.0.%1\",\"state\":\"down\","
+        return QString("{\"host\":{\"ip\":\"192.168.0.%1\",\"family\":\"ipv4\",\"target\":\"192.168.0.%1\",\"state\":\"down\","
                        "\"rtt_ms\":null,\"ttl\":null,\"name\":null,\"mac\":null,\"vendor\":null,\"time\":T}}\n")
             .arg(host);
     };
