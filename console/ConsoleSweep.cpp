@@ -101,9 +101,14 @@ void TConsoleSweep::ReportUnresolvedTarget()
     // found no reply is asked once more, to tell a silent host from a name
     // that does not resolve.
     const std::string& target = m_options.Target;
-    if (TScanController::IsClassCNetwork(target) || platform::inet_addr(target.c_str()) != platform::INADDR_NONE_VALUE)
+    platform::IPV6_ADDRESS_EX address6 {};
+    if (TScanController::IsClassCNetwork(target) || platform::inet_addr(target.c_str()) != platform::INADDR_NONE_VALUE
+        || platform::ParseIpv6(target, address6) != platform::Ipv6Text::NotIpv6)
         return;
     if (platform::gethostbyname(target.c_str()))
+        return;
+    std::string officialName;
+    if (platform::ResolveIpv6(target, address6, officialName) == 0)
         return;
     std::fprintf(m_err, "sondrix2: Unable to resolve %s\n", target.c_str());
     std::fflush(m_err);
@@ -156,6 +161,9 @@ int RunSweepCommand(int& argc, char* argv[])
     case TSweepCommand::Kind::Sweep:
         break;
     }
+    // An interface that is not there is a mistake on the command line.
+    if (const std::string problem = TScanController::TargetProblem(command.options.Target); !problem.empty())
+        return reportUsageError(problem);
 
     // SIGINT and SIGTERM are the stop command, taken by the event loop: they
     // are blocked before any other thread exists, so that every thread

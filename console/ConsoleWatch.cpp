@@ -129,15 +129,21 @@ bool TConsoleWatch::canStart()
         address.back() = '1';
     int error = platform::RouteError(address);
     if (error == EINVAL && !TScanController::IsClassCNetwork(target)) {
-        // A host name: it must still resolve.
+        // A host name: it must still resolve, to IPv4 first as the run does,
+        // else to IPv6.
         const StopSignalsOpen open;
         const platform::HostEntry* entry = platform::gethostbyname(target.c_str());
-        if (!entry || !entry->h_addr_list[0]) {
+        platform::IPV6_ADDRESS_EX address6 {};
+        std::string officialName;
+        if (entry && entry->h_addr_list[0]) {
+            address = platform::inet_ntoa(*entry->h_addr_list[0]);
+        } else if (platform::ResolveIpv6(target, address6, officialName) == 0) {
+            address = platform::FormatIpv6(address6);
+        } else {
             std::fprintf(m_err, "sondrix2: Unable to resolve %s\n", target.c_str());
             std::fflush(m_err);
             return false;
         }
-        address = platform::inet_ntoa(*entry->h_addr_list[0]);
         error = platform::RouteError(address);
     }
     // A text the route lookup cannot read is left to the run itself.

@@ -36,7 +36,10 @@ struct TOption
 constexpr TOption kOptions[] = {
     { kSweep, "TARGET",
         "one host (a name or a dotted address), or a class-C network\n"
-        "ending in \".0\" (10.77.0.0 pings 10.77.0.1 to 10.77.0.N)" },
+        "ending in \".0\" (10.77.0.0 pings 10.77.0.1 to 10.77.0.N);\n"
+        "an IPv6 host (2001:db8::7, fe80::1%eth0; a name with IPv6\n"
+        "addresses only); ff02::1%IFACE lists every host on the\n"
+        "link IFACE that answers, as ADDRESS%IFACE" },
     { kCount, "N",
         "hosts of a network to try, 1 to 255 (default 255; host .255\n"
         "is never tried); a single host is always one host" },
@@ -328,10 +331,11 @@ std::string SweepHelpText()
         text += '\n';
     }
     text += "\n"
-            "Problems go to standard error: a bad argument, no permission to send ICMP,\n"
-            "a target that does not resolve. Ctrl+C (SIGINT) and SIGTERM stop the sweep.\n"
-            "A watch reports a run that cannot ping there too, counts it as no change and\n"
-            "goes on; it ends only by a signal or a usage error, never with 0 or 1.\n"
+            "Problems go to standard error: a bad argument or interface, no permission to\n"
+            "send ICMP, a target that does not resolve. Ctrl+C (SIGINT) and SIGTERM stop\n"
+            "the sweep. A watch reports a run that cannot ping there too, counts it as no\n"
+            "change and goes on; it ends only by a signal or a usage error, never with 0\n"
+            "or 1.\n"
             "\n"
             "Exit status:\n";
     for (const auto& [status, meaning] : kExitStatuses) {

@@ -30,6 +30,10 @@ TICMP::TICMP()
         IcmpSendEcho = reinterpret_cast<platform::IcmpSendEchoFn>(platform::GetProcAddress(DllHandle, "IcmpSendEcho"));
         if (!IcmpCreateFile || !IcmpCloseHandle || !IcmpSendEcho)
             throw TICMPException("Error loading dll functions");
+        Icmp6CreateFile
+            = reinterpret_cast<platform::Icmp6CreateFileFn>(platform::GetProcAddress(DllHandle, "Icmp6CreateFile"));
+        Icmp6SendEcho2
+            = reinterpret_cast<platform::Icmp6SendEcho2Fn>(platform::GetProcAddress(DllHandle, "Icmp6SendEcho2"));
         IcmpHandle = IcmpCreateFile();
         if (IcmpHandle == platform::INVALID_HANDLE_VALUE)
             throw TICMPException("Unable to get ping handle");
@@ -52,6 +56,9 @@ void TICMP::release()
     if (IcmpHandle != platform::INVALID_HANDLE_VALUE && IcmpCloseHandle)
         IcmpCloseHandle(IcmpHandle);
     IcmpHandle = platform::INVALID_HANDLE_VALUE;
+    if (Icmp6Handle != platform::INVALID_HANDLE_VALUE && IcmpCloseHandle)
+        IcmpCloseHandle(Icmp6Handle);
+    Icmp6Handle = platform::INVALID_HANDLE_VALUE;
     if (DllHandle)
         platform::FreeLibrary(DllHandle);
     DllHandle = nullptr;
@@ -70,13 +77,40 @@ void TICMP::SetAddress(const std::string& Value)
 
 void TICMP::ResolveTarget()
 {
+    IsIPv6 = false;
     TargetAddress = platform::inet_addr(Address.c_str());
     if (TargetAddress != platform::INADDR_NONE_VALUE) {
         ResolvedName = Address;
     } else {
+        std::string zone;
+        switch (platform::ParseIpv6(Address, TargetAddress6, &zone)) {
+        case platform::Ipv6Text::Address:
+            IsIPv6 = true;
+            ResolvedName = Address;
+            ResolvedIP = platform::FormatIpv6(TargetAddress6);
+            IsResolved = true;
+            return;
+        case platform::Ipv6Text::UnknownZone:
+            LastErrorCode = platform::WSAHOST_NOT_FOUND;
+            if (DisplayHandler)
+                DisplayHandler(this, platform::UnknownInterfaceText(zone));
+            return;
+        case platform::Ipv6Text::NotIpv6:
+            break;
+        }
         const platform::HostEntry* entry = platform::gethostbyname(Address.c_str());
         if (!entry) {
             LastErrorCode = platform::GetLastError();
+            // A name with IPv6 addresses only is pinged over IPv6; one with
+            // IPv4 addresses never gets here.
+            std::string officialName;
+            if (platform::ResolveIpv6(Address, TargetAddress6, officialName) == 0) {
+                IsIPv6 = true;
+                ResolvedName = officialName;
+                ResolvedIP = platform::FormatIpv6(TargetAddress6);
+                IsResolved = true;
+                return;
+            }
             if (DisplayHandler)
                 DisplayHandler(this, "Unable to resolve " + Address);
             return;
@@ -95,7 +129,7 @@ int32_t TICMP::SendEcho()
     LastRoundTripMicros = 0;
     if (!IsResolved)
         ResolveTarget();
-    if (TargetAddress == platform::INADDR_NONE_VALUE) {
+    if (!IsIPv6 && TargetAddress == platform::INADDR_NONE_VALUE) {
         LastErrorCode = platform::IP_BAD_DESTINATION;
         if (DisplayHandler)
             DisplayHandler(this, "Invalid host address");
@@ -116,6 +150,13 @@ int32_t TICMP::SendEcho()
     if (EchoRequestHandler)
         EchoRequestHandler(this);
 
+    if (IsIPv6) {
+        result = sendEcho6(request.get(), n);
+        if (EchoReplyHandler)
+            EchoReplyHandler(this, result);
+        return result;
+    }
+
     platform::IP_OPTION_INFORMATION options {};
     options.Ttl = static_cast<uint8_t>(TTL & 0xff);
     options.Flags = static_cast<uint8_t>(Flags & 0xff);
@@ -131,4 +172,48 @@ int32_t TICMP::SendEcho()
     if (EchoReplyHandler)
         EchoReplyHandler(this, result);
     return result;
+}
+
+// One IPv6 echo; LastReply stays as the latest IPv4 echo left it. The result
+// is the number of replies: 0 or 1 for a host, the hosts that answered for a group.
+int32_t TICMP::sendEcho6(const uint8_t* request, size_t n)
+{
+    Replies6.clear();
+    RepliersCapped = false;
+    if (!Icmp6CreateFile || !Icmp6SendEcho2) {
+        LastErrorCode = platform::IP_BAD_DESTINATION;
+        return 0;
+    }
+    if (Icmp6Handle == platform::INVALID_HANDLE_VALUE) {
+        Icmp6Handle = Icmp6CreateFile();
+        if (Icmp6Handle == platform::INVALID_HANDLE_VALUE) {
+            Icmp6OpenError = platform::GetLastError();
+            LastErrorCode = Icmp6OpenError;
+            if (DisplayHandler)
+                DisplayHandler(this, "Unable to get ping handle");
+            return 0;
+        }
+        Icmp6OpenError = 0;
+    }
+    const size_t records = IsGroup() ? kMaxGroupRepliers : 1;
+    const size_t replySize = records * sizeof(platform::ICMPV6_ECHO_REPLY) + (IsGroup() ? 0 : n);
+    const auto reply = std::make_unique<uint8_t[]>(replySize);
+    std::memset(reply.get(), 0, sizeof(platform::ICMPV6_ECHO_REPLY));
+    platform::IP_OPTION_INFORMATION options {};
+    options.Ttl = static_cast<uint8_t>(TTL & 0xff);
+    options.Flags = static_cast<uint8_t>(Flags & 0xff);
+    const auto sent = std::chrono::steady_clock::now();
+    LastSentAt6 = std::chrono::system_clock::now();
+    const uint32_t count = Icmp6SendEcho2(Icmp6Handle, &TargetAddress6, request, static_cast<uint16_t>(n), &options,
+        reply.get(), static_cast<uint32_t>(replySize), static_cast<uint32_t>(Timeout));
+    const auto roundTrip = std::chrono::steady_clock::now() - sent;
+    LastErrorCode = platform::GetLastError();
+    // A group's echo lasts its whole timeout: each host's own round trip is in its record.
+    if (count > 0 && !IsGroup())
+        LastRoundTripMicros = std::chrono::duration_cast<std::chrono::microseconds>(roundTrip).count();
+    const size_t kept = std::min<size_t>(count, records);
+    Replies6.resize(kept);
+    std::memcpy(Replies6.data(), reply.get(), kept * sizeof(platform::ICMPV6_ECHO_REPLY));
+    RepliersCapped = IsGroup() && LastErrorCode == platform::IP_BUF_TOO_SMALL;
+    return static_cast<int32_t>(count);
 }

@@ -69,6 +69,10 @@ const std::vector<THostField>& HostFields()
     // One line per field: a new field is one more line here.
     static const std::vector<THostField> fields {
         { "ip", true, [](const THostRecord& h) { return text(h.Ip); } },
+        { "family", false,
+            [](const THostRecord& h) {
+                return h.Ip.empty() ? THostValue {} : text(h.Ip.find(':') == std::string::npos ? "ipv4" : "ipv6");
+            } },
         { "target", false, [](const THostRecord& h) { return text(h.Target); } },
         { "state", true,
             [](const THostRecord& h) { return text(h.HostState == THostRecord::State::Up ? "up" : "down"); } },

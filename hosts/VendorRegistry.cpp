@@ -5,8 +5,9 @@
 #include <climits>
 #include <cstdint>
 #include <fcntl.h>
-#include <memory>
 #include <optional>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -99,25 +100,26 @@ void TVendorRegistry::Load()
         const int fd = ::open((m_directory + "/" + name).c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
             continue;
-        // Read as it is, up to the cap (no need to clear the buffer first).
-        const std::unique_ptr<char[]> bytes(new char[kMaxFileBytes]);
-        size_t size = 0;
-        while (size < kMaxFileBytes) {
-            const ssize_t got = ::read(fd, bytes.get() + size, kMaxFileBytes - size);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                break;
-            size += static_cast<size_t>(got);
+        // Mapped rather than read: the registry is several megabytes and is
+        // read once, from the page cache, so copying it would cost more than
+        // scanning it.
+        struct stat status {};
+        if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= 0) {
+            ::close(fd);
+            continue;
         }
-        char probe;
-        const bool cut = size == kMaxFileBytes && ::read(fd, &probe, 1) == 1;
+        const bool cut = static_cast<uint64_t>(status.st_size) > kMaxFileBytes;
+        const size_t size = cut ? kMaxFileBytes : static_cast<size_t>(status.st_size);
+        void* const mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
         ::close(fd);
-        std::string_view text(bytes.get(), size);
+        if (mapped == MAP_FAILED)
+            continue;
+        std::string_view text(static_cast<const char*>(mapped), size);
         // A file cut at the cap ends with the last whole line before it.
         if (cut)
             text = text.substr(0, text.rfind('\n') == std::string_view::npos ? 0 : text.rfind('\n') + 1);
         AddRegistryText(text);
+        ::munmap(mapped, size);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "platform/HostLookup.h"
 
+#include "platform/Sockets.h"
+
 #include <arpa/inet.h>
 #include <linux/neighbour.h>
 #include <linux/netlink.h>
@@ -30,12 +32,14 @@ template <typename Hook> std::shared_ptr<const Hook> currentHook(const std::shar
     return hook;
 }
 
-// The address in binary form: its family and its bytes (4 or 16).
+// The address in binary form: its family and its bytes (4 or 16), and for an
+// IPv6 address with a zone (fe80::1%eth0) the index of its interface.
 struct BinaryAddress
 {
     int family = AF_UNSPEC;
     std::array<uint8_t, 16> bytes {};
     size_t length = 0;
+    uint32_t interfaceIndex = 0;
 };
 
 std::optional<BinaryAddress> parseAddress(const std::string& address)
@@ -46,9 +50,12 @@ std::optional<BinaryAddress> parseAddress(const std::string& address)
         binary.length = 4;
         return binary;
     }
-    if (::inet_pton(AF_INET6, address.c_str(), binary.bytes.data()) == 1) {
+    IPV6_ADDRESS_EX address6 {};
+    if (ParseIpv6(address, address6) == Ipv6Text::Address) {
         binary.family = AF_INET6;
         binary.length = 16;
+        std::memcpy(binary.bytes.data(), address6.Address, 16);
+        binary.interfaceIndex = address6.ScopeId;
         return binary;
     }
     return std::nullopt;
@@ -74,6 +81,9 @@ std::optional<MacAddress> entryMac(const nlmsghdr* message, const BinaryAddress&
         return std::nullopt;
     const auto* entry = static_cast<const ndmsg*>(NLMSG_DATA(message));
     if (entry->ndm_family != target.family || !(entry->ndm_state & kUsableStates))
+        return std::nullopt;
+    // A link-local address is one host per link: the entry of the zone's link.
+    if (target.interfaceIndex != 0 && static_cast<uint32_t>(entry->ndm_ifindex) != target.interfaceIndex)
         return std::nullopt;
     bool isTarget = false;
     std::optional<MacAddress> mac;
@@ -154,6 +164,7 @@ std::string ReverseName(const std::string& address)
         auto* in6 = reinterpret_cast<sockaddr_in6*>(&storage);
         in6->sin6_family = AF_INET6;
         std::memcpy(&in6->sin6_addr, binary->bytes.data(), 16);
+        in6->sin6_scope_id = binary->interfaceIndex;
         length = sizeof(sockaddr_in6);
     }
     char name[NI_MAXHOST] = {};

@@ -1,6 +1,7 @@
 // What the operating system knows of a host beside its echoes: the name its
 // address maps back to (reverse lookup) and the link-layer address the kernel's
-// neighbour table holds for it. Addresses are numeric text, IPv4 dotted or IPv6.
+// neighbour table holds for it. Addresses are numeric text, IPv4 dotted or IPv6,
+// IPv6 with its zone where it has one (fe80::1%eth0: that link's entry).
 #ifndef SONDRIX2_PLATFORM_HOSTLOOKUP_H
 #define SONDRIX2_PLATFORM_HOSTLOOKUP_H
 

@@ -38,6 +38,27 @@ struct ICMP_ECHO_REPLY
 };
 static_assert(sizeof(ICMP_ECHO_REPLY) == 28);
 
+// An IPv6 address with its zone: the index of the interface it lies on, 0
+// for none (global addresses).
+struct IPV6_ADDRESS_EX
+{
+    uint8_t Address[16];
+    uint32_t ScopeId;
+};
+
+// One IPv6 reply (40 bytes). For a single host the echoed data follows the
+// first record; an echo to a multicast group fills one record per host that
+// answered, in the order they first answered, and carries no data.
+struct ICMPV6_ECHO_REPLY
+{
+    IPV6_ADDRESS_EX Address; // replier
+    uint32_t Status; // IP status code, 0 = success
+    uint32_t RoundTripTime; // milliseconds
+    IP_OPTION_INFORMATION Options; // the reply's hop limit in Ttl
+    uint32_t RoundTripMicros; // the round trip in microseconds
+};
+static_assert(sizeof(ICMPV6_ECHO_REPLY) == 40);
+
 // IP status codes.
 constexpr uint32_t IP_SUCCESS = 0;
 constexpr uint32_t IP_BUF_TOO_SMALL = 11001;
@@ -64,6 +85,12 @@ constexpr uint32_t IP_GENERAL_FAILURE = 11050;
 using IcmpCreateFileFn = HANDLE (*)();
 using IcmpCloseHandleFn = int (*)(HANDLE);
 using IcmpSendEchoFn = uint32_t (*)(HANDLE icmpHandle, uint32_t destinationAddress, const void* requestData,
+    uint16_t requestSize, const IP_OPTION_INFORMATION* requestOptions, void* replyBuffer, uint32_t replySize,
+    uint32_t timeout);
+// IPv6 entry points, bound by name: "Icmp6CreateFile", "Icmp6SendEcho2"; a
+// handle of either kind is closed with IcmpCloseHandle.
+using Icmp6CreateFileFn = HANDLE (*)();
+using Icmp6SendEcho2Fn = uint32_t (*)(HANDLE icmpHandle, const IPV6_ADDRESS_EX* destination, const void* requestData,
     uint16_t requestSize, const IP_OPTION_INFORMATION* requestOptions, void* replyBuffer, uint32_t replySize,
     uint32_t timeout);
 

@@ -69,6 +69,48 @@ PacketMatch matchIcmpMessage(const uint8_t* message, size_t length, uint32_t sou
 PacketMatch matchQueuedError(uint8_t type, uint8_t code, uint32_t offender, uint32_t sentTo, const uint8_t* quoted,
     size_t quotedLength, const EchoExpectation& expected);
 
+// ICMPv6. Both socket kinds read the message without its IP header, and the
+// kernel fills in and checks the checksum, which covers a pseudo-header of
+// both addresses.
+constexpr uint8_t ICMP6_TYPE_DEST_UNREACHABLE = 1;
+constexpr uint8_t ICMP6_TYPE_PACKET_TOO_BIG = 2;
+constexpr uint8_t ICMP6_TYPE_TIME_EXCEEDED = 3;
+constexpr uint8_t ICMP6_TYPE_PARAMETER_PROBLEM = 4;
+constexpr uint8_t ICMP6_TYPE_ECHO_REQUEST = 128;
+constexpr uint8_t ICMP6_TYPE_ECHO_REPLY = 129;
+
+constexpr size_t kIpv6HeaderSize = 40;
+// Largest echo data an IPv6 packet without jumbo option carries: 65535 - 8 (ICMPv6).
+constexpr size_t kMaxEchoData6 = 65527;
+
+// An ICMPv6 echo request (type 128) with checksum 0, which the kernel fills in.
+std::vector<uint8_t> buildEchoRequest6(uint16_t identifier, uint16_t sequence, const uint8_t* data, size_t length);
+
+// The echo one IPv6 send is waiting for. A group target takes replies from
+// any source.
+struct EchoExpectation6
+{
+    uint8_t target[16] = {};
+    bool anySource = false;
+    uint16_t identifier = 0;
+    uint16_t sequence = 0;
+    uint16_t dataSize = 0;
+};
+
+// The IP status code for an ICMPv6 error type and code; 0 when the type is no error.
+uint32_t icmp6ErrorStatus(uint8_t type, uint8_t code);
+
+// An ICMPv6 message from `source` (16 bytes). Accepts our echo reply (from the
+// target unless any source will do, with our identifier, sequence and data
+// size) and, when `errors` is set (raw sockets), an ICMPv6 error quoting our
+// request to the target.
+PacketMatch matchIcmp6Message(const uint8_t* message, size_t length, const uint8_t* source,
+    const EchoExpectation6& expected, bool errors);
+
+// An entry of an ICMPv6 ping socket's error queue, as matchQueuedError.
+PacketMatch matchQueuedError6(uint8_t type, uint8_t code, const uint8_t* sentTo, const uint8_t* quoted,
+    size_t quotedLength, const EchoExpectation6& expected);
+
 } // namespace platform
 
 #endif // SONDRIX2_PLATFORM_ICMPPACKET_H

@@ -6,6 +6,7 @@
 #include <linux/errqueue.h>
 #include <linux/filter.h>
 #include <linux/icmp.h>
+#include <netinet/icmp6.h>
 #include <netinet/in.h>
 #include <netinet/ip.h>
 #include <poll.h>
@@ -22,6 +23,7 @@
 #include <mutex>
 #include <random>
 #include <set>
+#include <unordered_set>
 
 namespace platform {
 namespace {
@@ -35,6 +37,7 @@ constexpr uint32_t ERROR_INVALID_PARAMETER = 87;
 struct EchoSocket
 {
     int fd = -1;
+    int family = AF_INET;
     IcmpSocketKind kind = IcmpSocketKind::None;
     uint16_t identifier = 0;
     uint16_t sequence = 0;
@@ -51,6 +54,7 @@ struct EchoSocket
 
 std::atomic<IcmpSocketMode> g_mode { IcmpSocketMode::Auto };
 std::atomic<IcmpDestinationGuard> g_destinationGuard { nullptr };
+std::atomic<Icmp6DestinationGuard> g_destinationGuard6 { nullptr };
 
 std::mutex g_tableMutex;
 std::map<HANDLE, std::shared_ptr<EchoSocket>> g_handles;
@@ -131,10 +135,44 @@ namespace {
 //   EACCES           refused by a security module;
 //   EPROTONOSUPPORT  no raw IPv4 sockets in this kernel.
 // EMFILE/ENFILE/ENOBUFS/ENOMEM are resource limits, whichever the kind.
-int openSocket(IcmpSocketKind kind)
+// ICMPv6 sockets behave alike (ping sockets follow the same
+// ping_group_range); EAFNOSUPPORT there also means IPv6 is off in this kernel.
+int openSocket(IcmpSocketKind kind, int family)
 {
     const int type = kind == IcmpSocketKind::Ping ? SOCK_DGRAM : SOCK_RAW;
-    return ::socket(AF_INET, type | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP);
+    return ::socket(family, type | SOCK_NONBLOCK | SOCK_CLOEXEC, family == AF_INET6 ? IPPROTO_ICMPV6 : IPPROTO_ICMP);
+}
+
+bool preparePingSocket6(EchoSocket& s)
+{
+    sockaddr_in6 local {};
+    local.sin6_family = AF_INET6;
+    if (::bind(s.fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0)
+        return false;
+    socklen_t length = sizeof local;
+    if (::getsockname(s.fd, reinterpret_cast<sockaddr*>(&local), &length) != 0)
+        return false;
+    s.identifier = ntohs(local.sin6_port);
+    setIntOption(s.fd, IPPROTO_IPV6, IPV6_RECVERR, 1);
+    setIntOption(s.fd, IPPROTO_IPV6, IPV6_RECVHOPLIMIT, 1);
+    return true;
+}
+
+void prepareRawSocket6(EchoSocket& s)
+{
+    s.identifier = allocateRawIdentifier();
+    // The kernel fills in and checks ICMPv6 checksums on its own; the filter
+    // passes echo replies and the four error types, never our own requests,
+    // which a group echo loops back.
+    icmp6_filter types;
+    ICMP6_FILTER_SETBLOCKALL(&types);
+    ICMP6_FILTER_SETPASS(ICMP6_ECHO_REPLY, &types);
+    ICMP6_FILTER_SETPASS(ICMP6_DST_UNREACH, &types);
+    ICMP6_FILTER_SETPASS(ICMP6_PACKET_TOO_BIG, &types);
+    ICMP6_FILTER_SETPASS(ICMP6_TIME_EXCEEDED, &types);
+    ICMP6_FILTER_SETPASS(ICMP6_PARAM_PROB, &types);
+    ::setsockopt(s.fd, IPPROTO_ICMPV6, ICMP6_FILTER, &types, sizeof types);
+    setIntOption(s.fd, IPPROTO_IPV6, IPV6_RECVHOPLIMIT, 1);
 }
 
 bool preparePingSocket(EchoSocket& s)
@@ -213,8 +251,9 @@ struct Received
 
 // One non-blocking recvmsg with the peer's address and control data, retried
 // when a signal interrupts it. `msg` keeps the control data for CMSG_* reads.
-ssize_t receive(int fd, int flags, void* data, size_t size, sockaddr_in& peer, void* control, size_t controlSize,
-    msghdr& msg)
+// `peer` is a sockaddr_in or sockaddr_in6, as the socket's family.
+template <typename Peer>
+ssize_t receive(int fd, int flags, void* data, size_t size, Peer& peer, void* control, size_t controlSize, msghdr& msg)
 {
     iovec iov { data, size };
     for (;;) {
@@ -321,20 +360,24 @@ uint32_t fail(void* replyBuffer, uint32_t replySize, uint32_t status, uint32_t r
     return 0;
 }
 
-IcmpSocketKind tryOpen(IcmpSocketKind kind, std::shared_ptr<EchoSocket>& out, int& error)
+IcmpSocketKind tryOpen(IcmpSocketKind kind, int family, std::shared_ptr<EchoSocket>& out, int& error)
 {
     auto s = std::make_shared<EchoSocket>();
-    s->fd = openSocket(kind);
+    s->fd = openSocket(kind, family);
     if (s->fd < 0) {
         error = errno;
         return IcmpSocketKind::None;
     }
     s->kind = kind;
+    s->family = family;
+    const bool v6 = family == AF_INET6;
     if (kind == IcmpSocketKind::Ping) {
-        if (!preparePingSocket(*s)) {
+        if (!(v6 ? preparePingSocket6(*s) : preparePingSocket(*s))) {
             error = errno;
             return IcmpSocketKind::None;
         }
+    } else if (v6) {
+        prepareRawSocket6(*s);
     } else {
         prepareRawSocket(*s);
     }
@@ -342,17 +385,58 @@ IcmpSocketKind tryOpen(IcmpSocketKind kind, std::shared_ptr<EchoSocket>& out, in
     return kind;
 }
 
-} // namespace
+// A pending socket error with nothing queued would keep poll returning at
+// once; reading it clears it.
+void clearPendingError(int fd)
+{
+    int pending = 0;
+    socklen_t length = sizeof pending;
+    ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &pending, &length);
+}
 
-HANDLE IcmpCreateFile()
+// Waits until the deadline or the caller's cancel, handing every wake of the
+// socket to `onReady` (with poll's events); true when `onReady` returned true.
+template <typename OnReady>
+bool waitForSocket(int fd, Clock::time_point deadline, EchoCancel* cancel, OnReady onReady)
+{
+    // The caller's cancel wakes the wait; without a descriptor for it the wait
+    // is cut into slices that look at the flag.
+    const int cancelFd = cancel ? cancel->WaitDescriptor() : -1;
+    constexpr auto cancelSlice = std::chrono::milliseconds(50);
+    for (;;) {
+        auto remaining = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now());
+        if (cancel && cancel->Cancelled())
+            return false;
+        if (cancel && cancelFd < 0 && remaining > cancelSlice)
+            remaining = cancelSlice;
+        timespec wait {};
+        if (remaining.count() > 0) {
+            wait.tv_sec = static_cast<time_t>(remaining.count() / 1000000000);
+            wait.tv_nsec = static_cast<long>(remaining.count() % 1000000000);
+        }
+        pollfd p[2] = { { fd, POLLIN, 0 }, { cancelFd, POLLIN, 0 } };
+        const int ready = ::ppoll(p, cancelFd >= 0 ? 2 : 1, &wait, nullptr);
+        if (ready < 0 && errno != EINTR)
+            return false;
+        if (ready > 0 && p[1].revents != 0)
+            return false;
+        if (ready > 0 && onReady(p[0].revents))
+            return true;
+        // Packets that were not ours do not move the deadline.
+        if (deadline <= Clock::now())
+            return false;
+    }
+}
+
+HANDLE createHandle(int family)
 {
     const IcmpSocketMode mode = g_mode.load();
     std::shared_ptr<EchoSocket> socket;
     int error = 0;
     if (mode != IcmpSocketMode::RawSocketOnly)
-        tryOpen(IcmpSocketKind::Ping, socket, error);
+        tryOpen(IcmpSocketKind::Ping, family, socket, error);
     if (!socket && mode != IcmpSocketMode::PingSocketOnly)
-        tryOpen(IcmpSocketKind::Raw, socket, error);
+        tryOpen(IcmpSocketKind::Raw, family, socket, error);
     if (!socket) {
         // The errno of the last refusal tells the cause (see openSocket).
         SetLastError(static_cast<uint32_t>(error));
@@ -363,6 +447,18 @@ HANDLE IcmpCreateFile()
     g_handles.emplace(handle, std::move(socket));
     SetLastError(0);
     return handle;
+}
+
+} // namespace
+
+HANDLE IcmpCreateFile()
+{
+    return createHandle(AF_INET);
+}
+
+HANDLE Icmp6CreateFile()
+{
+    return createHandle(AF_INET6);
 }
 
 int IcmpCloseHandle(HANDLE icmpHandle)
@@ -388,7 +484,7 @@ uint32_t IcmpSendEcho(HANDLE icmpHandle, uint32_t destinationAddress, const void
     const IP_OPTION_INFORMATION* requestOptions, void* replyBuffer, uint32_t replySize, uint32_t timeout)
 {
     const std::shared_ptr<EchoSocket> s = findHandle(icmpHandle);
-    if (!s) {
+    if (!s || s->family != AF_INET) {
         SetLastError(ERROR_INVALID_HANDLE);
         return 0;
     }
@@ -461,50 +557,14 @@ uint32_t IcmpSendEcho(HANDLE icmpHandle, uint32_t destinationAddress, const void
     // Room for the largest IP header and our reply, plus one byte so that a
     // longer packet shows as truncated; errors quote at most 576 bytes.
     std::vector<uint8_t> buffer(std::max<size_t>(60 + kIcmpHeaderSize + requestSize + 1, 1024));
-    // The caller's cancel wakes the wait; without a descriptor for it the wait
-    // is cut into slices that look at the flag.
-    const int cancelFd = cancel ? cancel->WaitDescriptor() : -1;
-    constexpr auto cancelSlice = std::chrono::milliseconds(50);
     Received received;
-    bool done = false;
-    for (;;) {
-        auto remaining = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now());
-        if (cancel && cancel->Cancelled())
-            break;
-        if (cancel && cancelFd < 0 && remaining > cancelSlice)
-            remaining = cancelSlice;
-        timespec wait {};
-        if (remaining.count() > 0) {
-            wait.tv_sec = static_cast<time_t>(remaining.count() / 1000000000);
-            wait.tv_nsec = static_cast<long>(remaining.count() % 1000000000);
-        }
-        pollfd p[2] = { { s->fd, POLLIN, 0 }, { cancelFd, POLLIN, 0 } };
-        const int ready = ::ppoll(p, cancelFd >= 0 ? 2 : 1, &wait, nullptr);
-        if (ready < 0 && errno != EINTR)
-            break;
-        if (ready > 0 && p[1].revents != 0)
-            break;
-        if (ready > 0) {
-            if ((p[0].revents & POLLERR) && s->kind == IcmpSocketKind::Ping && readErrorQueue(*s, expected, received)) {
-                done = true;
-                break;
-            }
-            if (p[0].revents & POLLERR) {
-                // A pending socket error with nothing queued would keep poll
-                // returning at once; reading it clears it.
-                int pending = 0;
-                socklen_t length = sizeof pending;
-                ::getsockopt(s->fd, SOL_SOCKET, SO_ERROR, &pending, &length);
-            }
-            if ((p[0].revents & POLLIN) && readPackets(*s, expected, buffer, received)) {
-                done = true;
-                break;
-            }
-        }
-        // Packets that were not ours do not move the deadline.
-        if (deadline <= Clock::now())
-            break;
-    }
+    const bool done = waitForSocket(s->fd, deadline, cancel, [&](short revents) {
+        if ((revents & POLLERR) && s->kind == IcmpSocketKind::Ping && readErrorQueue(*s, expected, received))
+            return true;
+        if (revents & POLLERR)
+            clearPendingError(s->fd);
+        return (revents & POLLIN) && readPackets(*s, expected, buffer, received);
+    });
     if (!done)
         return fail(replyBuffer, replySize, IP_REQ_TIMED_OUT);
 
@@ -531,12 +591,277 @@ uint32_t IcmpSendEcho(HANDLE icmpHandle, uint32_t destinationAddress, const void
     return 1;
 }
 
+namespace {
+
+// One IPv6 packet that answers the echo: its source and what came with it.
+struct Answer6
+{
+    PacketMatch match;
+    sockaddr_in6 from {};
+    uint8_t hopLimit = 0;
+    const uint8_t* bytes = nullptr;
+};
+
+// Reads every queued ICMPv6 message and hands each that answers the echo to
+// `onAnswer`; stops early when that returns true. True when it did.
+template <typename OnAnswer>
+bool readPackets6(EchoSocket& s, const EchoExpectation6& expected, std::vector<uint8_t>& buffer, OnAnswer onAnswer)
+{
+    for (;;) {
+        Answer6 a;
+        alignas(cmsghdr) uint8_t control[256];
+        msghdr msg {};
+        const ssize_t n = receive(s.fd, 0, buffer.data(), buffer.size(), a.from, control, sizeof control, msg);
+        if (n < 0)
+            return false;
+        if ((msg.msg_flags & MSG_TRUNC) || a.from.sin6_family != AF_INET6)
+            continue;
+        a.match = matchIcmp6Message(buffer.data(), static_cast<size_t>(n), a.from.sin6_addr.s6_addr, expected,
+            s.kind == IcmpSocketKind::Raw && !expected.anySource);
+        if (a.match.verdict == PacketVerdict::Ignore)
+            continue;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+            if (c->cmsg_level == IPPROTO_IPV6 && c->cmsg_type == IPV6_HOPLIMIT) {
+                int hops = 0;
+                std::memcpy(&hops, CMSG_DATA(c), sizeof hops);
+                a.hopLimit = static_cast<uint8_t>(hops);
+            }
+        }
+        a.bytes = buffer.data();
+        if (onAnswer(a))
+            return true;
+    }
+}
+
+// Reads an ICMPv6 ping socket's error queue; true when an entry concerns the
+// echo (to a single host: a group's errors are of no host's concern).
+bool readErrorQueue6(EchoSocket& s, const EchoExpectation6& expected, PacketMatch& out)
+{
+    for (;;) {
+        uint8_t quoted[1280];
+        sockaddr_in6 sentTo {};
+        alignas(cmsghdr) uint8_t control[512];
+        msghdr msg {};
+        const ssize_t n = receive(s.fd, MSG_ERRQUEUE, quoted, sizeof quoted, sentTo, control, sizeof control, msg);
+        if (n < 0)
+            return false;
+        if (expected.anySource)
+            continue;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+            if (c->cmsg_level != IPPROTO_IPV6 || c->cmsg_type != IPV6_RECVERR)
+                continue;
+            sock_extended_err ee;
+            std::memcpy(&ee, CMSG_DATA(c), sizeof ee);
+            PacketMatch m;
+            if (ee.ee_origin == SO_EE_ORIGIN_ICMP6) {
+                m = matchQueuedError6(ee.ee_type, ee.ee_code, sentTo.sin6_addr.s6_addr, quoted,
+                    static_cast<size_t>(n), expected);
+            } else if (ee.ee_origin == SO_EE_ORIGIN_LOCAL
+                && std::memcmp(sentTo.sin6_addr.s6_addr, expected.target, 16) == 0) {
+                m.verdict = PacketVerdict::IcmpError;
+                m.status = statusForSendErrno(static_cast<int>(ee.ee_errno));
+            }
+            if (m.verdict != PacketVerdict::Ignore) {
+                out = m;
+                return true;
+            }
+        }
+    }
+}
+
+uint32_t fail6(void* replyBuffer, uint32_t replySize, uint32_t status)
+{
+    if (replyBuffer && replySize >= sizeof(ICMPV6_ECHO_REPLY)) {
+        ICMPV6_ECHO_REPLY header {};
+        header.Status = status;
+        std::memcpy(replyBuffer, &header, sizeof header);
+    }
+    SetLastError(status);
+    return 0;
+}
+
+// The record of one replier, with the interface its answer came in on.
+ICMPV6_ECHO_REPLY replyRecord(const Answer6& a, std::chrono::microseconds rtt)
+{
+    ICMPV6_ECHO_REPLY r {};
+    std::memcpy(r.Address.Address, a.from.sin6_addr.s6_addr, 16);
+    r.Address.ScopeId = a.from.sin6_scope_id;
+    r.Status = IP_SUCCESS;
+    r.RoundTripTime = static_cast<uint32_t>(rtt.count() / 1000);
+    r.RoundTripMicros = static_cast<uint32_t>(std::min<int64_t>(rtt.count(), UINT32_MAX));
+    r.Options.Ttl = a.hopLimit;
+    return r;
+}
+
+bool setHops(EchoSocket& s, uint8_t hops)
+{
+    if (s.ttl == hops)
+        return true;
+    const int value = hops;
+    // A group echo goes out with the multicast hop limit, a host's with the unicast one.
+    if (::setsockopt(s.fd, IPPROTO_IPV6, IPV6_UNICAST_HOPS, &value, sizeof value) != 0
+        || ::setsockopt(s.fd, IPPROTO_IPV6, IPV6_MULTICAST_HOPS, &value, sizeof value) != 0)
+        return false;
+    s.ttl = hops;
+    return true;
+}
+
+} // namespace
+
+uint32_t Icmp6SendEcho2(HANDLE icmpHandle, const IPV6_ADDRESS_EX* destination, const void* requestData,
+    uint16_t requestSize, const IP_OPTION_INFORMATION* requestOptions, void* replyBuffer, uint32_t replySize,
+    uint32_t timeout)
+{
+    const std::shared_ptr<EchoSocket> s = findHandle(icmpHandle);
+    if (!s || s->family != AF_INET6) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    if (!destination || (requestSize > 0 && !requestData)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    const bool group = destination->Address[0] == 0xff;
+    // A host's reply carries its data after the record; a group's records carry none.
+    const size_t needed = sizeof(ICMPV6_ECHO_REPLY) + (group ? 0 : requestSize);
+    if (!replyBuffer || replySize < needed) {
+        if (replyBuffer && replySize >= sizeof(ICMPV6_ECHO_REPLY))
+            return fail6(replyBuffer, replySize, IP_BUF_TOO_SMALL);
+        SetLastError(IP_BUF_TOO_SMALL);
+        return 0;
+    }
+    if (requestSize > kMaxEchoData6)
+        return fail6(replyBuffer, replySize, IP_PACKET_TOO_BIG);
+    static constexpr uint8_t kUnspecified[16] = {};
+    if (std::memcmp(destination->Address, kUnspecified, 16) == 0)
+        return fail6(replyBuffer, replySize, IP_BAD_DESTINATION);
+    if (const Icmp6DestinationGuard guard = g_destinationGuard6.load(); guard && !guard(*destination))
+        return fail6(replyBuffer, replySize, IP_BAD_DESTINATION);
+
+    EchoCancel* const cancel = ThreadEchoCancel();
+    if (cancel && cancel->Cancelled())
+        return fail6(replyBuffer, replySize, IP_REQ_TIMED_OUT);
+
+    std::lock_guard busy(s->busy);
+    const uint8_t hops = requestOptions ? requestOptions->Ttl : 128;
+    if (hops == 0 || !setHops(*s, hops))
+        return fail6(replyBuffer, replySize, IP_BAD_OPTION);
+
+    drain(s->fd, s->kind == IcmpSocketKind::Ping);
+
+    EchoExpectation6 expected;
+    std::memcpy(expected.target, destination->Address, 16);
+    expected.anySource = group;
+    expected.identifier = s->identifier;
+    expected.sequence = ++s->sequence;
+    expected.dataSize = requestSize;
+    const std::vector<uint8_t> packet = buildEchoRequest6(
+        s->identifier, expected.sequence, static_cast<const uint8_t*>(requestData), requestSize);
+
+    sockaddr_in6 to {};
+    to.sin6_family = AF_INET6;
+    std::memcpy(to.sin6_addr.s6_addr, destination->Address, 16);
+    to.sin6_scope_id = destination->ScopeId;
+    const Clock::time_point sent = Clock::now();
+    ssize_t rc;
+    do {
+        rc = ::sendto(s->fd, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    } while (rc < 0 && errno == EINTR);
+    if (rc < 0) {
+        // A link-local or group address without a zone, or a zone with no interface.
+        if (errno == EINVAL || errno == ENODEV || errno == EADDRNOTAVAIL)
+            return fail6(replyBuffer, replySize, IP_BAD_DESTINATION);
+        return fail6(replyBuffer, replySize, statusForSendErrno(errno));
+    }
+
+    const auto signedTimeout = static_cast<int32_t>(timeout);
+    const Clock::time_point deadline = sent + std::chrono::milliseconds(signedTimeout > 0 ? signedTimeout : 0);
+    std::vector<uint8_t> buffer(std::max<size_t>(kIcmpHeaderSize + requestSize + 1, 1280));
+    auto elapsed = [sent]() { return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - sent); };
+    auto* out = static_cast<uint8_t*>(replyBuffer);
+
+    if (group) {
+        // Every host of the link answers: one record each, in the order they
+        // first answered, until the wait ends. Records beyond the buffer are
+        // counted as an overflow only, so a flood costs no memory.
+        const size_t capacity = replySize / sizeof(ICMPV6_ECHO_REPLY);
+        std::unordered_set<std::string> seen;
+        size_t count = 0;
+        bool overflow = false;
+        waitForSocket(s->fd, deadline, cancel, [&](short revents) {
+            if ((revents & POLLERR) && s->kind == IcmpSocketKind::Ping) {
+                PacketMatch ignored;
+                readErrorQueue6(*s, expected, ignored);
+            }
+            if (revents & POLLERR)
+                clearPendingError(s->fd);
+            if (revents & POLLIN) {
+                readPackets6(*s, expected, buffer, [&](const Answer6& a) {
+                    if (a.match.verdict != PacketVerdict::Reply)
+                        return false;
+                    std::string key(reinterpret_cast<const char*>(a.from.sin6_addr.s6_addr), 16);
+                    key.append(reinterpret_cast<const char*>(&a.from.sin6_scope_id), 4);
+                    if (seen.count(key))
+                        return false;
+                    if (count == capacity) {
+                        overflow = true;
+                        return false;
+                    }
+                    seen.insert(std::move(key));
+                    const ICMPV6_ECHO_REPLY r = replyRecord(a, elapsed());
+                    std::memcpy(out + count * sizeof r, &r, sizeof r);
+                    ++count;
+                    return false;
+                });
+            }
+            return false;
+        });
+        if (count == 0)
+            return fail6(replyBuffer, replySize, IP_REQ_TIMED_OUT);
+        // The buffer could not take every host that answered.
+        SetLastError(overflow ? IP_BUF_TOO_SMALL : IP_SUCCESS);
+        return static_cast<uint32_t>(count);
+    }
+
+    PacketMatch error;
+    ICMPV6_ECHO_REPLY reply {};
+    size_t dataSize = 0;
+    bool answered = false;
+    const bool done = waitForSocket(s->fd, deadline, cancel, [&](short revents) {
+        if ((revents & POLLERR) && s->kind == IcmpSocketKind::Ping && readErrorQueue6(*s, expected, error))
+            return true;
+        if (revents & POLLERR)
+            clearPendingError(s->fd);
+        return (revents & POLLIN) && readPackets6(*s, expected, buffer, [&](const Answer6& a) {
+            if (a.match.verdict == PacketVerdict::IcmpError) {
+                error = a.match;
+                return true;
+            }
+            reply = replyRecord(a, elapsed());
+            dataSize = a.match.dataSize;
+            if (dataSize > 0)
+                std::memcpy(out + sizeof reply, a.bytes + a.match.dataOffset, dataSize);
+            answered = true;
+            return true;
+        });
+    });
+    if (!done)
+        return fail6(replyBuffer, replySize, IP_REQ_TIMED_OUT);
+    if (!answered)
+        return fail6(replyBuffer, replySize, error.status);
+    std::memcpy(out, &reply, sizeof reply);
+    SetLastError(IP_SUCCESS);
+    return 1;
+}
+
 ModuleExports icmpServiceExports()
 {
     return {
         { "IcmpCreateFile", reinterpret_cast<FARPROC>(&IcmpCreateFile) },
         { "IcmpCloseHandle", reinterpret_cast<FARPROC>(&IcmpCloseHandle) },
         { "IcmpSendEcho", reinterpret_cast<FARPROC>(&IcmpSendEcho) },
+        { "Icmp6CreateFile", reinterpret_cast<FARPROC>(&Icmp6CreateFile) },
+        { "Icmp6SendEcho2", reinterpret_cast<FARPROC>(&Icmp6SendEcho2) },
     };
 }
 
@@ -555,6 +880,16 @@ IcmpDestinationGuard GetIcmpDestinationGuard()
     return g_destinationGuard.load();
 }
 
+void SetIcmp6DestinationGuard(Icmp6DestinationGuard guard)
+{
+    g_destinationGuard6.store(guard);
+}
+
+Icmp6DestinationGuard GetIcmp6DestinationGuard()
+{
+    return g_destinationGuard6.load();
+}
+
 void SetIcmpSocketMode(IcmpSocketMode mode)
 {
     g_mode.store(mode);
@@ -571,22 +906,27 @@ IcmpSocketKind IcmpHandleSocketKind(HANDLE icmpHandle)
     return s ? s->kind : IcmpSocketKind::None;
 }
 
-std::string IcmpErrorText(uint32_t code)
+std::string IcmpErrorText(uint32_t code, bool ipv6)
 {
+    const std::string icmp = ipv6 ? "ICMPv6" : "ICMP";
     switch (code) {
     case EACCES:
     case EPERM:
-        return std::string("ICMP not permitted: ") + std::strerror(static_cast<int>(code))
+        // ICMPv6 ping sockets follow the same group range as ICMP ones.
+        return icmp + " not permitted: " + std::strerror(static_cast<int>(code))
             + " (ping sockets need a group inside net.ipv4.ping_group_range, raw sockets need CAP_NET_RAW);"
               " see README";
     case EAFNOSUPPORT:
     case EPROTONOSUPPORT:
+        if (ipv6)
+            return std::string("ICMPv6 sockets not supported (IPv6 disabled or not in this kernel): ")
+                + std::strerror(static_cast<int>(code));
         return std::string("ICMP sockets not supported by this kernel: ") + std::strerror(static_cast<int>(code));
     case EMFILE:
     case ENFILE:
     case ENOBUFS:
     case ENOMEM:
-        return std::string("No resources for an ICMP socket: ") + std::strerror(static_cast<int>(code));
+        return "No resources for an " + icmp + " socket: " + std::strerror(static_cast<int>(code));
     case IP_SUCCESS:
         return "Success";
     case IP_BUF_TOO_SMALL:

@@ -33,6 +33,19 @@ int IcmpCloseHandle(HANDLE icmpHandle);
 uint32_t IcmpSendEcho(HANDLE icmpHandle, uint32_t destinationAddress, const void* requestData, uint16_t requestSize,
     const IP_OPTION_INFORMATION* requestOptions, void* replyBuffer, uint32_t replySize, uint32_t timeout);
 
+// IPv6: a handle with an ICMPv6 socket of its own (closed with
+// IcmpCloseHandle), and one echo to a host or a group. A host's echo returns 1
+// with one ICMPV6_ECHO_REPLY and the echoed data after it, or 0 with a status
+// as IcmpSendEcho. An echo to a group (ff00::/8, with its interface as
+// ScopeId) waits the whole timeout and returns the number of hosts that
+// answered, one record each in the order they first answered, as many as the
+// buffer holds; the last error is then IP_BUF_TOO_SMALL when more answered
+// than it held, else 0. No host at all: 0 and IP_REQ_TIMED_OUT.
+HANDLE Icmp6CreateFile();
+uint32_t Icmp6SendEcho2(HANDLE icmpHandle, const IPV6_ADDRESS_EX* destination, const void* requestData,
+    uint16_t requestSize, const IP_OPTION_INFORMATION* requestOptions, void* replyBuffer, uint32_t replySize,
+    uint32_t timeout);
+
 ModuleExports icmpServiceExports();
 // Registers the real service as "icmp.dll" again (after a test replaced it).
 void RegisterIcmpService();
@@ -58,11 +71,17 @@ IcmpSocketKind IcmpHandleSocketKind(HANDLE icmpHandle);
 using IcmpDestinationGuard = bool (*)(uint32_t destinationAddress);
 void SetIcmpDestinationGuard(IcmpDestinationGuard guard);
 IcmpDestinationGuard GetIcmpDestinationGuard();
+// The same for IPv6 destinations, groups included.
+using Icmp6DestinationGuard = bool (*)(const IPV6_ADDRESS_EX& destination);
+void SetIcmp6DestinationGuard(Icmp6DestinationGuard guard);
+Icmp6DestinationGuard GetIcmp6DestinationGuard();
 
 // When IcmpCreateFile fails, the last error is the errno of the refused
 // socket() call (EACCES, EPERM, ...). IcmpErrorText gives a readable reason for
 // that or for an IP status code, e.g. "ICMP not permitted: ... see README".
-std::string IcmpErrorText(uint32_t code);
+// For an ICMPv6 socket (ipv6 set) the texts name ICMPv6, and a kernel
+// without IPv6 sockets says so.
+std::string IcmpErrorText(uint32_t code, bool ipv6 = false);
 
 } // namespace platform
 

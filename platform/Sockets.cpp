@@ -3,6 +3,7 @@
 #include "platform/IcmpApi.h"
 
 #include <arpa/inet.h>
+#include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -22,6 +23,7 @@ std::atomic<int> g_resolverCalls { 0 };
 
 std::mutex g_hookMutex;
 std::shared_ptr<const ResolverHook> g_hook;
+std::shared_ptr<const Resolver6Hook> g_hook6;
 
 // Per-thread results: valid until the same thread's next call.
 struct HostStorage
@@ -71,6 +73,29 @@ int systemResolve(const std::string& name, std::string& officialName, uint32_t& 
         if (ai->ai_family != AF_INET || !ai->ai_addr)
             continue;
         address = reinterpret_cast<const sockaddr_in*>(ai->ai_addr)->sin_addr.s_addr;
+        officialName = result->ai_canonname ? result->ai_canonname : name;
+        return 0;
+    }
+    return WSANO_DATA;
+}
+
+int systemResolve6(const std::string& name, std::string& officialName, IPV6_ADDRESS_EX& address)
+{
+    addrinfo hints {};
+    hints.ai_family = AF_INET6;
+    hints.ai_socktype = SOCK_RAW;
+    hints.ai_flags = AI_CANONNAME;
+    addrinfo* result = nullptr;
+    const int rc = ::getaddrinfo(name.c_str(), nullptr, &hints, &result);
+    if (rc != 0)
+        return mapResolverError(rc);
+    std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> guard(result, &::freeaddrinfo);
+    for (const addrinfo* ai = result; ai; ai = ai->ai_next) {
+        if (ai->ai_family != AF_INET6 || !ai->ai_addr)
+            continue;
+        const auto* in6 = reinterpret_cast<const sockaddr_in6*>(ai->ai_addr);
+        std::memcpy(address.Address, in6->sin6_addr.s6_addr, 16);
+        address.ScopeId = in6->sin6_scope_id;
         officialName = result->ai_canonname ? result->ai_canonname : name;
         return 0;
     }
@@ -193,6 +218,96 @@ const HostEntry* gethostbyname(const char* name)
     h.entry.h_addr_list = h.list;
     WSASetLastError(0);
     return &h.entry;
+}
+
+Ipv6Text ParseIpv6(const std::string& text, IPV6_ADDRESS_EX& address, std::string* zone)
+{
+    const size_t percent = text.find('%');
+    const std::string bare = text.substr(0, percent);
+    in6_addr parsed {};
+    if (bare.empty() || ::inet_pton(AF_INET6, bare.c_str(), &parsed) != 1)
+        return Ipv6Text::NotIpv6;
+    std::memcpy(address.Address, parsed.s6_addr, 16);
+    address.ScopeId = 0;
+    if (percent == std::string::npos)
+        return Ipv6Text::Address;
+    const std::string name = text.substr(percent + 1);
+    if (zone)
+        *zone = name;
+    // An interface by name, or by its index.
+    unsigned index = name.size() < IF_NAMESIZE ? ::if_nametoindex(name.c_str()) : 0;
+    if (index == 0 && !name.empty() && name.size() <= 9
+        && name.find_first_not_of("0123456789") == std::string::npos) {
+        char check[IF_NAMESIZE];
+        const auto number = static_cast<unsigned>(std::stoul(name));
+        if (::if_indextoname(number, check))
+            index = number;
+    }
+    if (index == 0)
+        return Ipv6Text::UnknownZone;
+    address.ScopeId = index;
+    return Ipv6Text::Address;
+}
+
+std::string FormatIpv6(const IPV6_ADDRESS_EX& address)
+{
+    char text[INET6_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET6, address.Address, text, sizeof text);
+    std::string result = text;
+    if (address.ScopeId != 0) {
+        char name[IF_NAMESIZE] = {};
+        result += '%';
+        result += ::if_indextoname(address.ScopeId, name) ? std::string(name) : std::to_string(address.ScopeId);
+    }
+    return result;
+}
+
+bool IsIpv6Group(const IPV6_ADDRESS_EX& address)
+{
+    return address.Address[0] == 0xff;
+}
+
+std::vector<std::string> InterfaceNames()
+{
+    std::vector<std::string> names;
+    struct if_nameindex* list = ::if_nameindex();
+    if (!list)
+        return names;
+    for (const struct if_nameindex* i = list; i->if_index != 0 && i->if_name; ++i)
+        names.emplace_back(i->if_name);
+    ::if_freenameindex(list);
+    return names;
+}
+
+std::string UnknownInterfaceText(const std::string& zone)
+{
+    std::string list;
+    for (const std::string& name : InterfaceNames())
+        list += (list.empty() ? "" : ", ") + name;
+    const std::string what = zone.empty() ? "No interface given" : "Unknown interface " + zone;
+    return what + " (interfaces: " + (list.empty() ? "none" : list) + ")";
+}
+
+int ResolveIpv6(const std::string& name, IPV6_ADDRESS_EX& address, std::string& officialName)
+{
+    std::shared_ptr<const ResolverHook> hook;
+    std::shared_ptr<const Resolver6Hook> hook6;
+    {
+        std::lock_guard lock(g_hookMutex);
+        hook = g_hook;
+        hook6 = g_hook6;
+    }
+    if (hook6)
+        return (*hook6)(name, officialName, address);
+    if (hook)
+        return WSAHOST_NOT_FOUND;
+    return systemResolve6(name, officialName, address);
+}
+
+void SetResolver6Hook(Resolver6Hook hook)
+{
+    std::lock_guard lock(g_hookMutex);
+    g_hook6 = hook ? std::make_shared<const Resolver6Hook>(std::move(hook)) : nullptr;
 }
 
 void SetResolverHook(ResolverHook hook)

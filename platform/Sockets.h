@@ -5,9 +5,12 @@
 #ifndef SONDRIX2_PLATFORM_SOCKETS_H
 #define SONDRIX2_PLATFORM_SOCKETS_H
 
+#include "platform/IcmpApi.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -66,6 +69,33 @@ using ResolverHook = std::function<int(const std::string& name, std::string& off
 void SetResolverHook(ResolverHook hook);
 // gethostbyname calls so far, process-wide.
 int ResolverCallCount();
+
+// IPv6 texts. An address may carry a zone after "%": the name or index of the
+// interface that link-local addresses and link groups (ff02::1%eth0) lie on.
+enum class Ipv6Text { NotIpv6, Address, UnknownZone };
+// UnknownZone when the text is an IPv6 address whose zone names no interface
+// here; `zone` then holds that name.
+Ipv6Text ParseIpv6(const std::string& text, IPV6_ADDRESS_EX& address, std::string* zone = nullptr);
+// The address in its short form, with "%" and its interface's name when it
+// has a zone: fe80::1%eth0.
+std::string FormatIpv6(const IPV6_ADDRESS_EX& address);
+// A multicast group (ff00::/8): an echo to it is answered by every member.
+bool IsIpv6Group(const IPV6_ADDRESS_EX& address);
+// The network interfaces here, by name, in the order of their index.
+std::vector<std::string> InterfaceNames();
+// The line for a zone with no interface: it names the zone and lists the
+// interfaces that exist, e.g. "Unknown interface eth9 (interfaces: lo, eth0)";
+// for an empty zone "No interface given (interfaces: lo, eth0)".
+std::string UnknownInterfaceText(const std::string& zone);
+
+// The first IPv6 address of a name: 0, or one of gethostbyname's error codes.
+// Asks the system resolver, or the IPv6 hook while one is set; while only the
+// IPv4 hook is set a name has no IPv6 address, so tests that script names
+// never reach the system resolver.
+int ResolveIpv6(const std::string& name, IPV6_ADDRESS_EX& address, std::string& officialName);
+using Resolver6Hook
+    = std::function<int(const std::string& name, std::string& officialName, IPV6_ADDRESS_EX& address)>;
+void SetResolver6Hook(Resolver6Hook hook);
 
 } // namespace platform
 

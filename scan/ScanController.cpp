@@ -1,6 +1,7 @@
 #include "scan/ScanController.h"
 
 #include "platform/EchoCancel.h"
+#include "platform/Sockets.h"
 
 #include <QObject>
 
@@ -57,6 +58,27 @@ bool TScanController::IsClassCNetwork(const std::string& address)
 {
     const size_t length = address.size();
     return length >= 2 && address[length - 1] == '0' && address[length - 2] == '.';
+}
+
+bool TScanController::IsLinkGroup(const std::string& address)
+{
+    platform::IPV6_ADDRESS_EX group {};
+    return platform::ParseIpv6(address, group) == platform::Ipv6Text::Address && platform::IsIpv6Group(group)
+        && group.ScopeId != 0;
+}
+
+std::string TScanController::TargetProblem(const std::string& address)
+{
+    platform::IPV6_ADDRESS_EX parsed {};
+    std::string zone;
+    const platform::Ipv6Text kind = platform::ParseIpv6(address, parsed, &zone);
+    // A group or a link-local host lies on one link: without its interface
+    // nothing can be sent.
+    const bool linkLocal = parsed.Address[0] == 0xfe && (parsed.Address[1] & 0xc0) == 0x80;
+    if (kind == platform::Ipv6Text::UnknownZone
+        || (kind == platform::Ipv6Text::Address && (platform::IsIpv6Group(parsed) || linkLocal) && parsed.ScopeId == 0))
+        return platform::UnknownInterfaceText(zone);
+    return std::string();
 }
 
 void TScanController::Button1Click()
@@ -131,6 +153,20 @@ void TScanController::Button1Click()
             if (m_view.Closed())
                 return;
         }
+    } else if (const std::string problem = TargetProblem(address); !problem.empty()) {
+        // Nothing can be sent: the run ends at once, with no summary.
+        m_view.AddLog(problem, 5);
+        RunDone = true;
+        m_view.SetBStopEnabled(false);
+        m_view.SetBPingEnabled(true);
+    } else if (IsLinkGroup(address)) {
+        // One worker, whose echoes every host of the link answers: the gauges
+        // show it started and finished.
+        m_view.SetGauge1MaxValue(1);
+        m_view.SetGauge2MaxValue(1);
+        SpawnWorker(address, kSingleHostSlot);
+        const std::string link = address.substr(address.find('%') + 1);
+        m_view.AddLog("pinging every host on " + link, 5);
     } else {
         // An empty target is a single host as well: it finds no reply.
         SpawnWorker(address, kSingleHostSlot);
@@ -194,6 +230,7 @@ void TScanController::ConfigureWorker(const std::string& address, int32_t slot)
     worker->Counters = m_counters;
     worker->Cancel = m_cancel;
     worker->OnReport = TWorkerReportEvent(this, &TScanController::workerReport);
+    worker->OnFound = TWorkerFoundEvent(this, &TScanController::workerFound);
     worker->OnProgress = TWorkerProgressEvent(this, &TScanController::workerProgress);
     worker->OnCreateFailed = TWorkerFailureEvent(this, &TScanController::workerCreateFailed);
     worker->SetContext(m_context.get());
@@ -251,13 +288,20 @@ void TScanController::workerReport(TObject* Sender, const std::string& text, int
     if (!ofCurrentRun(Sender))
         return;
     const auto* worker = static_cast<const TPingThreadSpawn*>(Sender);
-    if (level == 3 && text == worker->FoundHost && !worker->FoundAddress.empty()) {
-        m_view.AddFoundHostLog(text, level, worker->Host);
-        return;
-    }
-    if (level == 2 && worker->FoundHost.empty() && text == worker->ResultLine)
+    // A silent host's record; a link sweep's hosts are each found ones.
+    if (level == 2 && worker->FoundHost.empty() && text == worker->ResultLine && !IsLinkGroup(worker->TargetHost))
         m_view.SilentHost(worker->Host);
     m_view.AddLog(text, level);
+}
+
+void TScanController::workerFound(TObject* Sender, const std::string& text, const THostRecord& host)
+{
+    if (!ofCurrentRun(Sender))
+        return;
+    if (host.Ip.empty())
+        m_view.AddLog(text, 3);
+    else
+        m_view.AddFoundHostLog(text, 3, host);
 }
 
 void TScanController::workerProgress(TObject*)

@@ -94,6 +94,12 @@ public:
 
     // A class-C run's target: the text ends with ".0"; anything else is a single host.
     static bool IsClassCNetwork(const std::string& address);
+    // A link sweep's target: an IPv6 group with its interface, ff02::1%eth0.
+    static bool IsLinkGroup(const std::string& address);
+    // Why the target cannot be pinged at all: an IPv6 address whose zone names
+    // no interface here, or a group or link-local host without one. The line names the zone and
+    // the interfaces there are; empty when there is no such problem.
+    static std::string TargetProblem(const std::string& address);
 
     // Commands.
     void Button1Click(); // ping (or shutdown while bPing reads "close")
@@ -122,6 +128,7 @@ public:
 
 private:
     void workerReport(TObject* Sender, const std::string& text, int32_t level);
+    void workerFound(TObject* Sender, const std::string& text, const THostRecord& host);
     void workerProgress(TObject* Sender);
     void workerCreateFailed(TObject* Sender, const std::string& message);
     // The worker was started by the current run (its lines belong in the log).

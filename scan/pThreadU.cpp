@@ -5,6 +5,7 @@
 #include "platform/EchoCancel.h"
 #include "platform/IcmpApi.h"
 #include "platform/IcmpService.h"
+#include "platform/Sockets.h"
 
 #include <chrono>
 #include <cstdio>
@@ -54,6 +55,30 @@ void TPingThreadSpawn::Report(const std::string& text, int32_t level)
     });
 }
 
+void TPingThreadSpawn::ReportFound(const std::string& text, const THostRecord& host)
+{
+    Queue([this, text, host]() {
+        if (OnFound)
+            OnFound(this, text, host);
+        else if (OnReport)
+            OnReport(this, text, 3);
+    });
+}
+
+void TPingThreadSpawn::foundHost(const std::string& text, const THostRecord& host)
+{
+    const int32_t found = Counters->FoundCount.fetch_add(1) + 1;
+    ReportFound(text, host);
+    if (!NoSound) {
+        // No sound (not even a player thread to be had) is no reason to
+        // lose the host's line or its count.
+        try {
+            platform::Beep(static_cast<uint32_t>(400 + 40 * found), 8);
+        } catch (...) {
+        }
+    }
+}
+
 void TPingThreadSpawn::RefreshProgress()
 {
     Queue([this, counters = Counters]() {
@@ -98,38 +123,58 @@ void TPingThreadSpawn::Execute()
     try {
         WorkerPing->SetAddress(TargetHost);
         int32_t replies = 0;
+        bool group = false;
+        bool capped = false;
+        std::unordered_set<std::string> seen;
         for (int32_t echo = 0; echo < kEchoesPlanned; ++echo) {
             if (StopRequested.load(std::memory_order_relaxed))
                 break;
             const int32_t answered = WorkerPing->SendEcho();
+            const TICMP* engine = WorkerPing->Engine();
+            if (engine && engine->IsGroup()) {
+                // A link group: the echo counts as answered once, and every
+                // host that answered it is listed once, in the order hosts
+                // first answered.
+                group = true;
+                replies += answered > 0 ? 1 : 0;
+                capped = noteGroupRepliers(seen) || capped;
+                continue;
+            }
             if (answered > 0 && replies == 0)
                 noteFirstReply();
             replies += answered;
         }
-        const std::string pinged = WorkerPing->Engine() ? WorkerPing->Engine()->ResolvedIP : std::string();
+        const TICMP* engine = WorkerPing->Engine();
+        const std::string pinged = engine ? engine->ResolvedIP : std::string();
+        const uint32_t noHandle6 = engine && engine->IsIPv6 ? engine->Icmp6OpenError : 0;
         Host.Target = TargetHost;
         Host.Ip = pinged;
-        if (replies > 0)
+        if (replies > 0 && !group)
             Host.HostState = THostRecord::State::Up;
         else
             Host.Time = std::chrono::system_clock::now();
         // The component (and its socket) is of no more use: give it back
         // before reporting, so no socket outlives the host's echoes.
         releasePing();
+        if (noHandle6 != 0) {
+            const std::string message = std::string(kNoHandleMessage) + ": " + platform::IcmpErrorText(noHandle6, true);
+            Synchronize([this, &message]() {
+                if (OnCreateFailed)
+                    OnCreateFailed(this, message);
+            });
+        }
         ResultLine = FormatResultLine(TargetHost, replies);
-        if (replies > 0) {
+        if (group) {
+            for (const THostRecord& host : FoundHosts)
+                foundHost(host.Ip, host);
+            if (capped)
+                Report("link sweep: " + std::to_string(kMaxGroupRepliers)
+                        + " hosts listed, the most one sweep lists; hosts beyond them were not counted",
+                    5);
+        } else if (replies > 0) {
             FoundHost = TargetHost;
             FoundAddress = pinged;
-            const int32_t found = Counters->FoundCount.fetch_add(1) + 1;
-            Report(FoundHost, 3);
-            if (!NoSound) {
-                // No sound (not even a player thread to be had) is no reason to
-                // lose the host's line or its count.
-                try {
-                    platform::Beep(static_cast<uint32_t>(400 + 40 * found), 8);
-                } catch (...) {
-                }
-            }
+            foundHost(FoundHost, Host);
         }
         Report(ResultLine, 2);
         RefreshProgress();
@@ -145,10 +190,36 @@ void TPingThreadSpawn::noteFirstReply()
     const TICMP* engine = WorkerPing->Engine();
     if (!engine)
         return;
+    Host.RttMicros = engine->LastRoundTripMicros;
+    if (engine->IsIPv6) {
+        if (!engine->Replies6.empty())
+            Host.Ttl = engine->Replies6.front().Options.Ttl;
+        return;
+    }
     platform::ICMP_ECHO_REPLY reply;
     std::memcpy(&reply, engine->LastReply.data(), sizeof reply);
-    Host.RttMicros = engine->LastRoundTripMicros;
     Host.Ttl = reply.Options.Ttl;
+}
+
+bool TPingThreadSpawn::noteGroupRepliers(std::unordered_set<std::string>& seen)
+{
+    const TICMP* engine = WorkerPing->Engine();
+    for (const platform::ICMPV6_ECHO_REPLY& reply : engine->Replies6) {
+        std::string address = platform::FormatIpv6(reply.Address);
+        if (seen.count(address))
+            continue;
+        if (seen.size() >= kMaxGroupRepliers)
+            return true;
+        seen.insert(address);
+        THostRecord& host = FoundHosts.emplace_back();
+        host.Ip = std::move(address);
+        host.Target = TargetHost;
+        host.HostState = THostRecord::State::Up;
+        host.RttMicros = reply.RoundTripMicros;
+        host.Ttl = reply.Options.Ttl;
+        host.Time = engine->LastSentAt6 + std::chrono::microseconds(reply.RoundTripMicros);
+    }
+    return engine->RepliersCapped;
 }
 
 void TPingThreadSpawn::releasePing()

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 class TPing;
 
@@ -33,6 +35,8 @@ struct TRunCounters
 using TWorkerReportEvent = TEvent<TObject* /*Sender*/, const std::string& /*Text*/, int32_t /*Level*/>;
 using TWorkerProgressEvent = TEvent<TObject* /*Sender*/>;
 using TWorkerFailureEvent = TEvent<TObject* /*Sender*/, const std::string& /*Message*/>;
+// A host that answered: its log line (level 3) and its record.
+using TWorkerFoundEvent = TEvent<TObject* /*Sender*/, const std::string& /*Text*/, const THostRecord& /*Host*/>;
 
 // The worker's ping component while Execute runs; one per worker thread.
 extern thread_local TPing* WorkerPing;
@@ -49,16 +53,23 @@ public:
     bool NoSound = false;
     // Written by the UI thread at any time, read before each echo.
     std::atomic<bool> StopRequested { false };
-    // The address the engine pinged, dotted decimal, set with FoundHost.
+    // The address the engine pinged, dotted decimal (IPv6 text with its zone
+    // for an IPv6 host), set with FoundHost.
     std::string FoundAddress;
     // What the echoes told of the host: the address pinged, the state, the
     // round trip and TTL of the first reply and its time. Set before the
     // host's lines are reported.
     THostRecord Host;
+    // A link group's hosts that answered, in the order they first answered,
+    // each with its address as ADDRESS%IFACE; each is also reported as a
+    // found host.
+    std::vector<THostRecord> FoundHosts;
 
     // Set before Resume; a worker made without them counts into its own.
     std::shared_ptr<TRunCounters> Counters;
     TWorkerReportEvent OnReport; // a log line (AddLog)
+    // A found host's line; without a handler it goes to OnReport at level 3.
+    TWorkerFoundEvent OnFound;
     TWorkerProgressEvent OnProgress; // progress refresh (UpdateProgress)
     // The ping component could not be created: the engine's message, with the
     // echo service's reason when it gives one. The worker then goes on as a
@@ -78,14 +89,20 @@ public:
 protected:
     void Execute() override;
     void Report(const std::string& text, int32_t level);
+    void ReportFound(const std::string& text, const THostRecord& host);
     // Raises FinishedCount and asks for a progress refresh, on the UI thread
     // after the worker's earlier reports.
     void RefreshProgress();
 
 private:
     void releasePing();
+    // Counts, reports and sounds one host that answered.
+    void foundHost(const std::string& text, const THostRecord& host);
     // Notes the first reply's round trip, TTL and time in Host.
     void noteFirstReply();
+    // Adds the hosts of a link group's echo not listed yet to FoundHosts;
+    // true when more answered than one sweep lists.
+    bool noteGroupRepliers(std::unordered_set<std::string>& seen);
 };
 
 #endif // SONDRIX2_SCAN_PTHREADU_H

@@ -154,6 +154,8 @@ void TActivityLog::OpenHostPage(const QString& line)
 
 void TActivityLog::openHostPage(const QString& line, const QString& hostAddress)
 {
+    if (openIpv6HostPage(line))
+        return;
     if (!isBareAddress(line))
         return;
     // The host is the address that was pinged, never the text read anew by
@@ -173,6 +175,25 @@ void TActivityLog::openHostPage(const QString& line, const QString& hostAddress)
         return;
     // The shell's answer is of no use to the user.
     platform::ShellExecute("open", url.toString().toStdString(), std::string(), std::string(), platform::SW_SHOW);
+}
+
+bool TActivityLog::openIpv6HostPage(const QString& line)
+{
+    platform::IPV6_ADDRESS_EX address {};
+    if (platform::ParseIpv6(line.toStdString(), address) != platform::Ipv6Text::Address)
+        return false;
+    // Browsers take no interface in an address (Firefox hands such a text to
+    // its web search instead), so a host known by a zone, or a group, opens
+    // nothing.
+    if (address.ScopeId != 0 || platform::IsIpv6Group(address))
+        return true;
+    QUrl url;
+    url.setScheme(QStringLiteral("http"));
+    url.setHost(QString::fromStdString(platform::FormatIpv6(address)), QUrl::StrictMode);
+    url.setPath(QStringLiteral("/"));
+    if (url.isValid())
+        platform::ShellExecute("open", url.toString().toStdString(), std::string(), std::string(), platform::SW_SHOW);
+    return true;
 }
 
 void TActivityLog::setClock(std::function<QTime()> clock)

@@ -100,6 +100,8 @@ public:
     // as the web page of its host: "http://" and the host in plain dotted
     // decimal (octets written with leading zeros are read as decimal, as the
     // engine reads them). A line that is no such address opens nothing.
+    // A line that is an IPv6 address opens http://[ADDRESS]/; one with a
+    // zone (fe80::1%eth0) opens nothing, since browsers refuse zones.
     void OpenHostPage(const QString& line);
 
     // Test seam: the clock of the verbose timestamps (default: the local time).
@@ -113,6 +115,8 @@ private:
     // The line of LogLines in display row row of shown, a text the log gave
     // the label, on a row of its own; -1 when shown is no longer made of LogLines.
     qsizetype lineAtRow(const QString& shown, qsizetype row) const;
+    // True when the line is an IPv6 address: its page is opened when a browser can.
+    bool openIpv6HostPage(const QString& line);
 
     ILogView* m_view;
     QStringList m_lines;

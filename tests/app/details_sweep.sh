@@ -8,8 +8,8 @@
 #
 # Exit 0 passed, 1 failed, 77 skipped.
 set -uo pipefail
-
-say() { printf '%s\n' "$*" >&2; }
+# shellcheck source=tests/app/lib.sh
+. "$(dirname "$0")/lib.sh"
 [ $# -eq 1 ] || { say "usage: details_sweep.sh PROGRAM"; exit 2; }
 APP=$(readlink -f "$1")
 [ -x "$APP" ] || { say "program '$1' not found"; exit 1; }
@@ -23,14 +23,6 @@ TMP=$(mktemp -d /tmp/sondrix-details.XXXXXX)
 export XDG_CONFIG_HOME=$TMP/config
 trap 'umount /usr/share/ieee-data 2>/dev/null; rm -rf "$TMP"' EXIT
 
-FAILED=0
-CASE=""
-fail() { say "FAIL [$CASE] $*"; FAILED=1; }
-expect_eq() { # WHAT GOT EXPECTED
-    [ "$2" = "$3" ] && return 0
-    fail "$1"
-    diff <(printf '%s\n' "$3") <(printf '%s\n' "$2") | head -20 >&2
-}
 
 # sweep ARGS...: OUT (round trips, times and elapsed times as R, T and E), ERR, RC.
 # Hosts that answer within the same moment may come in either order: the
@@ -53,10 +45,10 @@ LONG=$(printf 'n%.0s' $(seq 1000))
 MFUEL='American Micro-Fuel Device Corp.'
 up() { # OCTET NAME MAC VENDOR TTL (null for an unknown name, MAC or vendor)
     local q='"'
-    printf '{"host":{"ip":"10.78.0.%s","target":"10.78.0.%s","state":"up","rtt_ms":R,"ttl":%s,"name":%s,"mac":%s,"vendor":%s,"time":T}}' \
+    printf '{"host":{"ip":"10.78.0.%s","family":"ipv4","target":"10.78.0.%s","state":"up","rtt_ms":R,"ttl":%s,"name":%s,"mac":%s,"vendor":%s,"time":T}}' \
         "$1" "$1" "$5" "$2" "$3" "$4"
 }
-down() { printf '{"host":{"ip":"10.78.0.%s","target":"10.78.0.%s","state":"down","rtt_ms":null,"ttl":null,"name":null,"mac":null,"vendor":null,"time":T}}' "$1" "$1"; }
+down() { printf '{"host":{"ip":"10.78.0.%s","family":"ipv4","target":"10.78.0.%s","state":"down","rtt_ms":null,"ttl":null,"name":null,"mac":null,"vendor":null,"time":T}}' "$1" "$1"; }
 J1=$(up 1 '"alpha.lab"' '"00:22:72:00:00:01"' "\"$MFUEL\"" 64)
 J2=$(up 2 null '"70:b3:d5:f2:f0:02"' '"TELEPLATFORMS"' 64)
 J3=$(up 3 '"evil,\"quoted\"\xEF\xBF\xBD\\u0001name"' '"02:00:00:00:00:03"' null 64)

@@ -11,3 +11,14 @@ if(TARGET sondrix2 AND TARGET lab_echo_responder)
         RUN_SERIAL TRUE
         TIMEOUT 300)
 endif()
+# The same on the IPv6 lab's link.
+if(TARGET sondrix2)
+    add_test(NAME terminal_sweep6
+             COMMAND ${PROJECT_SOURCE_DIR}/tests/lab/lab6.sh run terminal_sweep6
+                     -- ${CMAKE_CURRENT_LIST_DIR}/terminal_sweep6.sh $<TARGET_FILE:sondrix2>)
+    set_tests_properties(terminal_sweep6 PROPERTIES
+        LABELS lab
+        SKIP_RETURN_CODE 77
+        RUN_SERIAL TRUE
+        TIMEOUT 120)
+endif()

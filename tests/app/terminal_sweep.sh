@@ -6,8 +6,8 @@
 #
 # Exit 0 passed, 1 failed, 77 skipped.
 set -uo pipefail
-
-say() { printf '%s\n' "$*" >&2; }
+# shellcheck source=tests/app/lib.sh
+. "$(dirname "$0")/lib.sh"
 [ $# -eq 1 ] || { say "usage: terminal_sweep.sh PROGRAM"; exit 2; }
 APP=$(readlink -f "$1")
 [ -x "$APP" ] || { say "program '$1' not found"; exit 1; }
@@ -23,15 +23,6 @@ TMP=$XDG_CONFIG_HOME
 export XDG_RUNTIME_DIR=$(mktemp -d /tmp/sondrix-terminal-run.XXXXXX)
 trap 'rm -rf "$TMP" "$XDG_RUNTIME_DIR"' EXIT
 
-FAILED=0
-CASE=""
-fail() { say "FAIL [$CASE] $*"; FAILED=1; }
-expect_eq() { # WHAT GOT EXPECTED
-    [ "$2" = "$3" ] && return 0
-    fail "$1"
-    say "  expected: $(printf '%s' "$3" | sed -n l | tr '\n' ' ')"
-    say "  got:      $(printf '%s' "$2" | sed -n l | tr '\n' ' ')"
-}
 
 # sweep ARGS...: runs the program; OUT, ERR and RC hold what it gave.
 sweep() {

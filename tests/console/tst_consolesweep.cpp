@@ -6,6 +6,7 @@
 #include "platform/Sockets.h"
 #include "platform/Thread.h"
 #include "scan/ScanController.h"
+#include "tests/console/ConsoleTestStreams.h"
 #include "tests/support/FakeIcmpService.h"
 #include "ui/ActivityLog.h"
 
@@ -35,31 +36,6 @@ std::vector<std::string> toArgs(const QStringList& list)
         args.push_back(arg.toStdString());
     return args;
 }
-
-// Everything written to a temporary stream so far.
-QString contents(FILE* file)
-{
-    std::fflush(file);
-    std::rewind(file);
-    QByteArray bytes;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-        bytes.append(buffer, static_cast<qsizetype>(n));
-    std::fseek(file, 0, SEEK_END); // ready for more writing
-    return QString::fromUtf8(bytes);
-}
-
-struct Streams
-{
-    FILE* out = std::tmpfile();
-    FILE* err = std::tmpfile();
-    ~Streams()
-    {
-        std::fclose(out);
-        std::fclose(err);
-    }
-};
 
 struct LogView : ILogView
 {
@@ -434,13 +410,13 @@ void TestConsoleSweep::records_data()
     // later host's answer.
     QTest::addColumn<bool>("ordered");
 
-    const QString three = "{\"host\":{\"ip\":\"192.168.0.3\",\"target\":\"192.168.0.3\",\"state\":\"up\","
+    const QString three = "{\"host\":{\"ip\":\"192.168.0.3\",\"family\":\"ipv4\",\"target\":\"192.168.0.3\",\"state\":\"up\","
                           "\"rtt_ms\":R,\"ttl\":128,\"name\":%1,\"mac\":\"00:22:72:01:02:03\",\"vendor\":"
                           "\"Vendor, \\\"One\\\"\",\"time\":T}}\n";
-    const QString seven = "{\"host\":{\"ip\":\"192.168.0.7\",\"target\":\"192.168.0.7\",\"state\":\"up\","
+    const QString seven = "{\"host\":{\"ip\":\"192.168.0.7\",\"family\":\"ipv4\",\"target\":\"192.168.0.7\",\"state\":\"up\","
                           "\"rtt_ms\":R,\"ttl\":64,\"name\":%1,\"mac\":null,\"vendor\":null,\"time\":T}}\n";
     const auto down = [](int host) {
-        return QString("{\"host\":{\"ip\":\"192.168.0.%1\",\"target\":\"192.168.0.%1\",\"state\":\"down\","
+        return QString("{\"host\":{\"ip\":\"192.168.0.%1\",\"family\":\"ipv4\",\"target\":\"192.168.0.%1\",\"state\":\"down\","
                        "\"rtt_ms\":null,\"ttl\":null,\"name\":null,\"mac\":null,\"vendor\":null,\"time\":T}}\n")
             .arg(host);
     };

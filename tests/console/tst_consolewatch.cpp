@@ -300,7 +300,7 @@ void TestConsoleWatch::formats_data()
 
     const QString fields = "\"name\":null,\"mac\":null,\"vendor\":null,\"time\":\"T\"";
     auto host = [&](const char* kind, int n, bool up) {
-        return QString("{\"%1\":{\"ip\":\"127.0.0.%2\",\"target\":\"127.0.0.%2\",\"state\":\"%3\",")
+        return QString("{\"%1\":{\"ip\":\"127.0.0.%2\",\"family\":\"ipv4\",\"target\":\"127.0.0.%2\",\"state\":\"%3\",")
                    .arg(kind)
                    .arg(n)
                    .arg(up ? "up" : "down")

@@ -82,6 +82,7 @@ private slots:
     void jsonl();
     void csv();
     void text();
+    void ipv6Host();
     void hostileText_data();
     void hostileText();
     void jsonString_data();
@@ -110,10 +111,10 @@ void TestRecordWriter::jsonl()
         writer.Summary({ "198.51.100.0", 254, 5, 3544 });
     });
     QCOMPARE(out,
-        QByteArray("{\"host\":{\"ip\":\"198.51.100.7\",\"target\":\"198.51.100.7\",\"state\":\"up\",\"rtt_ms\":0.412,"
+        QByteArray("{\"host\":{\"ip\":\"198.51.100.7\",\"family\":\"ipv4\",\"target\":\"198.51.100.7\",\"state\":\"up\",\"rtt_ms\":0.412,"
                    "\"ttl\":64,\"name\":\"nas.home.arpa\",\"mac\":\"dc:a6:32:01:02:03\",\"vendor\":\"Raspberry Pi "
                    "Trading Ltd\",\"time\":\"2026-12-16T13:50:01.123+00:00\"}}\n"
-                   "{\"host\":{\"ip\":\"198.51.100.8\",\"target\":\"198.51.100.8\",\"state\":\"down\",\"rtt_ms\":null,"
+                   "{\"host\":{\"ip\":\"198.51.100.8\",\"family\":\"ipv4\",\"target\":\"198.51.100.8\",\"state\":\"down\",\"rtt_ms\":null,"
                    "\"ttl\":null,\"name\":null,\"mac\":null,\"vendor\":null,\"time\":\"2026-12-16T13:50:01.123+00:00\"}}\n"
                    "{\"summary\":{\"target\":\"198.51.100.0\",\"tried\":254,\"up\":5,\"elapsed_ms\":3544}}\n"));
 }
@@ -143,6 +144,23 @@ void TestRecordWriter::text()
         writer.Summary({ "10.77.0.0", 3, 1, 10 });
     });
     QCOMPARE(out, QByteArray("10.77.0.1-10.77.0.3\n1 hosts found\n"));
+}
+
+// An IPv6 host: its address with the zone the log shows, its family in
+// JSON; the CSV columns stay as they are.
+void TestRecordWriter::ipv6Host()
+{
+    THostRecord host = exampleHost();
+    host.Ip = "fe80::dea6:32ff:fe01:203%eth0";
+    host.Target = "ff02::1%eth0";
+    host.Name.clear();
+    const QByteArray jsonl
+        = written(TOutputFormat::Jsonl, [&host](TRecordWriter& writer) { writer.Host(host); });
+    QVERIFY2(jsonl.startsWith("{\"host\":{\"ip\":\"fe80::dea6:32ff:fe01:203%eth0\",\"family\":\"ipv6\","
+                              "\"target\":\"ff02::1%eth0\",\"state\":\"up\","),
+        jsonl.constData());
+    const QByteArray csv = written(TOutputFormat::Csv, [&host](TRecordWriter& writer) { writer.Host(host); });
+    QVERIFY2(csv.contains("\r\nfe80::dea6:32ff:fe01:203%eth0,up,0.412,64,,dc:a6:32:01:02:03,"), csv.constData());
 }
 
 void TestRecordWriter::hostileText_data()
@@ -183,7 +201,7 @@ void TestRecordWriter::hostileText()
     const QJsonObject fields = document.object().value("host").toObject();
     QCOMPARE(fields.value("name").toString().toUtf8(), cleanName);
     QCOMPARE(fields.value("vendor").toString().toUtf8(), cleanVendor);
-    QCOMPARE(fields.keys().size(), 9);
+    QCOMPARE(fields.keys().size(), 10);
 
     const QByteArray csv = written(TOutputFormat::Csv, [&](TRecordWriter& writer) { writer.Host(host); });
     QVERIFY(QString::fromUtf8(csv).toUtf8() == csv);

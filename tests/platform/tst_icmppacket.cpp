@@ -4,6 +4,8 @@
 
 #include <QTest>
 
+#include <cstring>
+
 using namespace platform;
 
 namespace {
@@ -86,6 +88,55 @@ EchoExpectation expectation()
 const uint8_t* bytes(const QByteArray& b)
 {
     return reinterpret_cast<const uint8_t*>(b.constData());
+}
+
+// IPv6: the target, a neighbour and a router on one link.
+QByteArray v6(const char* text)
+{
+    IPV6_ADDRESS_EX a {};
+    ParseIpv6(text, a);
+    return QByteArray(reinterpret_cast<const char*>(a.Address), 16);
+}
+const QByteArray kTarget6 = v6("fd77::5");
+const QByteArray kNeighbour6 = v6("fe80::9");
+
+QByteArray message6(uint8_t type, uint8_t code, uint16_t id, uint16_t seq, const QByteArray& data)
+{
+    QByteArray m(8, 0);
+    m[0] = static_cast<char>(type);
+    m[1] = static_cast<char>(code);
+    put16(m, 4, id);
+    put16(m, 6, seq);
+    return m + data;
+}
+
+// An ICMPv6 error quoting the failed packet: its IPv6 header and `quoted` bytes after it.
+QByteArray error6Quoting(uint8_t type, uint8_t code, const QByteArray& to, const QByteArray& request,
+    uint8_t nextHeader = 58)
+{
+    QByteArray ip(40, 0);
+    ip[0] = 0x60;
+    put16(ip, 4, static_cast<uint16_t>(request.size()));
+    ip[6] = static_cast<char>(nextHeader);
+    ip[7] = 64;
+    ip.replace(8, 16, v6("fd77::200"));
+    ip.replace(24, 16, to);
+    QByteArray m(8, 0);
+    m[0] = static_cast<char>(type);
+    m[1] = static_cast<char>(code);
+    return m + ip + request;
+}
+
+EchoExpectation6 expectation6(bool group = false)
+{
+    EchoExpectation6 e;
+    const QByteArray target = group ? v6("ff02::1") : kTarget6;
+    std::memcpy(e.target, target.constData(), size_t(target.size()));
+    e.anySource = group;
+    e.identifier = kId;
+    e.sequence = kSeq;
+    e.dataSize = static_cast<uint16_t>(kData.size());
+    return e;
 }
 
 } // namespace
@@ -259,6 +310,95 @@ private slots:
         QCOMPARE(m.verdict == PacketVerdict::IcmpError, status != 0);
         if (status)
             QCOMPARE(uint(m.replier), uint(kRouter));
+    }
+
+    void icmp6Message_data()
+    {
+        QTest::addColumn<QByteArray>("message");
+        QTest::addColumn<QByteArray>("source");
+        QTest::addColumn<bool>("group");
+        QTest::addColumn<bool>("errors"); // a raw socket's view, errors included
+        QTest::addColumn<int>("verdict");
+        QTest::addColumn<uint>("status");
+
+        const int reply = int(PacketVerdict::Reply), error = int(PacketVerdict::IcmpError),
+                  ignore = int(PacketVerdict::Ignore);
+        const QByteArray good = message6(ICMP6_TYPE_ECHO_REPLY, 0, kId, kSeq, kData);
+        const QByteArray request = message6(ICMP6_TYPE_ECHO_REQUEST, 0, kId, kSeq, kData);
+        QTest::newRow("reply") << good << kTarget6 << false << true << reply << 0u;
+        QTest::newRow("reply, ping socket") << good << kTarget6 << false << false << reply << 0u;
+        QTest::newRow("other source") << good << kNeighbour6 << false << true << ignore << 0u;
+        QTest::newRow("group: any source") << good << kNeighbour6 << true << true << reply << 0u;
+        QTest::newRow("wrong identifier")
+            << message6(ICMP6_TYPE_ECHO_REPLY, 0, kId ^ 1, kSeq, kData) << kTarget6 << false << true << ignore
+            << 0u;
+        QTest::newRow("group: wrong sequence")
+            << message6(ICMP6_TYPE_ECHO_REPLY, 0, kId, kSeq + 1, kData) << kNeighbour6 << true << true << ignore
+            << 0u;
+        QTest::newRow("other data size")
+            << message6(ICMP6_TYPE_ECHO_REPLY, 0, kId, kSeq, kData + "x") << kTarget6 << false << true << ignore
+            << 0u;
+        QTest::newRow("own request looped back") << request << kTarget6 << true << true << ignore << 0u;
+        QTest::newRow("IPv4 reply type")
+            << message6(ICMP_TYPE_ECHO_REPLY, 0, kId, kSeq, kData) << kTarget6 << false << true << ignore << 0u;
+        QTest::newRow("truncated") << good.left(7) << kTarget6 << false << true << ignore << 0u;
+        QTest::newRow("no route") << error6Quoting(1, 0, kTarget6, request) << kNeighbour6 << false << true << error
+                                  << uint(IP_DEST_NET_UNREACHABLE);
+        QTest::newRow("address unreachable") << error6Quoting(1, 3, kTarget6, request) << kNeighbour6 << false
+                                             << true << error << uint(IP_DEST_HOST_UNREACHABLE);
+        QTest::newRow("packet too big") << error6Quoting(2, 0, kTarget6, request) << kNeighbour6 << false << true
+                                        << error << uint(IP_PACKET_TOO_BIG);
+        QTest::newRow("hop limit exceeded") << error6Quoting(3, 0, kTarget6, request) << kNeighbour6 << false
+                                            << true << error << uint(IP_TTL_EXPIRED_TRANSIT);
+        QTest::newRow("error, ping socket") << error6Quoting(1, 3, kTarget6, request) << kNeighbour6 << false
+                                            << false << ignore << 0u;
+        QTest::newRow("error about another target") << error6Quoting(1, 3, kNeighbour6, request) << kNeighbour6
+                                                    << false << true << ignore << 0u;
+        QTest::newRow("error quoting an earlier echo")
+            << error6Quoting(1, 3, kTarget6, message6(ICMP6_TYPE_ECHO_REQUEST, 0, kId, kSeq - 1, kData))
+            << kNeighbour6 << false << true << ignore << 0u;
+        QTest::newRow("error quoting an extension header")
+            << error6Quoting(1, 3, kTarget6, request, 0) << kNeighbour6 << false << true << ignore << 0u;
+        QTest::newRow("error with the quote cut short")
+            << error6Quoting(1, 3, kTarget6, request).left(8 + 40 + 7) << kNeighbour6 << false << true << ignore
+            << 0u;
+        QTest::newRow("group: errors are no host") << error6Quoting(1, 3, v6("ff02::1"), request) << kNeighbour6
+                                                   << true << false << ignore << 0u;
+    }
+
+    void icmp6Message()
+    {
+        QFETCH(QByteArray, message);
+        QFETCH(QByteArray, source);
+        QFETCH(bool, group);
+        QFETCH(bool, errors);
+        QFETCH(int, verdict);
+        QFETCH(uint, status);
+        const PacketMatch m = matchIcmp6Message(bytes(message), size_t(message.size()), bytes(source),
+            expectation6(group), errors);
+        QCOMPARE(int(m.verdict), verdict);
+        QCOMPARE(uint(m.status), status);
+        if (m.verdict == PacketVerdict::Reply)
+            QCOMPARE(message.mid(int(m.dataOffset), int(m.dataSize)), kData);
+    }
+
+    void queuedError6()
+    {
+        const QByteArray request = message6(ICMP6_TYPE_ECHO_REQUEST, 0, kId, kSeq, kData);
+        PacketMatch m = matchQueuedError6(1, 3, bytes(kTarget6), bytes(request), size_t(request.size()), expectation6());
+        QCOMPARE(m.verdict, PacketVerdict::IcmpError);
+        QCOMPARE(m.status, IP_DEST_HOST_UNREACHABLE);
+        m = matchQueuedError6(1, 3, bytes(kNeighbour6), bytes(request), size_t(request.size()), expectation6());
+        QCOMPARE(m.verdict, PacketVerdict::Ignore);
+        m = matchQueuedError6(129, 0, bytes(kTarget6), bytes(request), size_t(request.size()), expectation6());
+        QCOMPARE(m.verdict, PacketVerdict::Ignore);
+    }
+
+    void echoRequest6Layout()
+    {
+        const std::vector<uint8_t> p = buildEchoRequest6(kId, kSeq, bytes(kData), size_t(kData.size()));
+        const QByteArray b(reinterpret_cast<const char*>(p.data()), qsizetype(p.size()));
+        QCOMPARE(b, message6(ICMP6_TYPE_ECHO_REQUEST, 0, kId, kSeq, kData)); // checksum left to the kernel
     }
 };
 

@@ -10,3 +10,5 @@ add_dependencies(tst_scanshutdown scan_shutdown_child)
 add_unit_test(NAME tst_scanlab SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_scanlab.cpp LIBS scan LAB)
 add_unit_test(NAME tst_scanmodel SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_scanmodel.cpp
               ${CMAKE_CURRENT_LIST_DIR}/RecordingScanView.h LIBS scan LABELS threads leaks)
+add_unit_test(NAME tst_ipv6lab SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_ipv6lab.cpp
+              ${CMAKE_CURRENT_LIST_DIR}/RecordingScanView.h LIBS scan LAB6)

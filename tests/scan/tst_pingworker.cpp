@@ -5,6 +5,7 @@
 #include "tests/support/FakeIcmpService.h"
 
 #include <QObject>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+Q_DECLARE_METATYPE(std::vector<std::vector<std::string>>)
 Q_DECLARE_METATYPE(std::vector<FakeIcmpService::Answer>)
 
 namespace {
@@ -120,6 +122,10 @@ private slots:
     void twoFoundHostsBeepAtTwoPitches();
     void reportsOfManyWorkersKeepTheirOrder();
     void creationFailureStillFinishes();
+    void linkGroupListsEachHostOnce_data();
+    void linkGroupListsEachHostOnce();
+    void linkGroupCapIsSaid();
+    void ipv6HandleRefusedSaysWhy();
     void loopbackForReal();
 };
 
@@ -188,6 +194,103 @@ void TestPingWorker::singleWorker()
         QCOMPARE(beepRecorder.taken().front(), 440u);
         QCOMPARE(beepRecorder.durations, std::set<uint32_t> { 8u });
     }
+    QCOMPARE(fake.openHandles(), 0);
+}
+
+void TestPingWorker::linkGroupListsEachHostOnce_data()
+{
+    using Repliers = std::vector<std::vector<std::string>>;
+    QTest::addColumn<Repliers>("repliers");
+    QTest::addColumn<QStringList>("expected");
+    const QString start = "0:Thread execute: ff02::1%lo";
+    // A host answering both echoes is one host; later hosts follow in the
+    // order they first answered.
+    QTest::newRow("hosts over two echoes")
+        << Repliers { { "fe80::1", "fe80::2" }, { "fe80::2", "fe80::3", "fe80::1" } }
+        << QStringList { start, "3:fe80::1%lo", "3:fe80::2%lo", "3:fe80::3%lo", "2:ff02::1%lo;  ( 2/2 )", "progress",
+               "terminate" };
+    QTest::newRow("only the second echo answered")
+        << Repliers { {}, { "fd77::4" } }
+        << QStringList { start, "3:fd77::4%lo", "2:ff02::1%lo;  ( 1/2 )", "progress", "terminate" };
+    QTest::newRow("nobody answers")
+        << Repliers { {} } << QStringList { start, "2:ff02::1%lo;  ( 0/2 )", "progress", "terminate" };
+}
+
+void TestPingWorker::linkGroupListsEachHostOnce()
+{
+    using Repliers = std::vector<std::vector<std::string>>;
+    QFETCH(Repliers, repliers);
+    QFETCH(QStringList, expected);
+    FakeIcmpService fake;
+    fake.setGroupRepliers("ff02::1", repliers);
+    BeepRecorder beepRecorder;
+    QObject context;
+    WorkerRecorder recorder;
+    auto counters = std::make_shared<TRunCounters>();
+    TPingThreadSpawn* worker = recorder.make("ff02::1%lo", &context, counters);
+    worker->Resume();
+    QTRY_COMPARE(recorder.terminated, 1);
+
+    QCOMPARE(recorder.of("ff02::1%lo"), expected);
+    const int hosts = static_cast<int>(expected.filter(QRegularExpression("^3:")).size());
+    QCOMPARE(counters->FoundCount.load(), hosts);
+    QCOMPARE(counters->FinishedCount.load(), 1);
+    std::vector<uint32_t> pitches;
+    for (int i = 1; i <= hosts; ++i)
+        pitches.push_back(static_cast<uint32_t>(400 + 40 * i));
+    QCOMPARE(beepRecorder.taken(), pitches);
+    QCOMPARE(fake.sendCount(), 2);
+    QCOMPARE(fake.openHandles(), 0);
+}
+
+// A flood of repliers: the sweep lists as many as it may and says so once.
+void TestPingWorker::linkGroupCapIsSaid()
+{
+    std::vector<std::string> flood;
+    for (size_t i = 0; i <= kMaxGroupRepliers; ++i) {
+        char text[40];
+        std::snprintf(text, sizeof text, "fe80::%zx:%zx", i >> 16, i & 0xffff);
+        flood.emplace_back(text);
+    }
+    FakeIcmpService fake;
+    fake.setGroupRepliers("ff02::1", { flood });
+    QObject context;
+    WorkerRecorder recorder;
+    auto counters = std::make_shared<TRunCounters>();
+    TPingThreadSpawn* worker = recorder.make("ff02::1%lo", &context, counters);
+    worker->NoSound = true;
+    worker->Resume();
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.terminated, 1, 60000);
+
+    const QStringList events = recorder.of("ff02::1%lo");
+    QCOMPARE(counters->FoundCount.load(), int(kMaxGroupRepliers));
+    QCOMPARE(events.filter(QRegularExpression("^3:")).size(), qsizetype(kMaxGroupRepliers));
+    QCOMPARE(events.filter(QRegularExpression("^5:")),
+        QStringList { "5:link sweep: 65536 hosts listed, the most one sweep lists; hosts beyond them were not counted" });
+    QCOMPARE(events.at(events.size() - 4), QStringLiteral("5:link sweep: 65536 hosts listed, the most one sweep "
+                                                          "lists; hosts beyond them were not counted"));
+}
+
+void TestPingWorker::ipv6HandleRefusedSaysWhy()
+{
+    FakeIcmpService fake;
+    fake.setCreate6Fails(true, EPERM);
+    QObject context;
+    WorkerRecorder recorder;
+    auto counters = std::make_shared<TRunCounters>();
+    TPingThreadSpawn* worker = recorder.make("fd77::5", &context, counters);
+    worker->Resume();
+    QTRY_COMPARE(recorder.terminated, 1);
+
+    const QStringList events = recorder.of("fd77::5");
+    QCOMPARE(events.size(), 5);
+    QCOMPARE(events[0], QStringLiteral("0:Thread execute: fd77::5"));
+    QVERIFY2(events[1].startsWith("failed:Unable to get ping handle: ICMPv6 not permitted: "
+                                  "Operation not permitted (ping sockets need a group inside "
+                                  "net.ipv4.ping_group_range, raw sockets need CAP_NET_RAW)"),
+        qPrintable(events[1]));
+    QCOMPARE(events.mid(2), (QStringList { "2:fd77::5;  ( 0/2 )", "progress", "terminate" }));
+    QCOMPARE(counters->FinishedCount.load(), 1);
     QCOMPARE(fake.openHandles(), 0);
 }
 

@@ -1,4 +1,5 @@
 #include "platform/Beep.h"
+#include "platform/Sockets.h"
 #include "scan/ScanController.h"
 #include "tests/scan/RecordingScanView.h"
 #include "tests/support/FakeIcmpService.h"
@@ -100,6 +101,8 @@ private slots:
     void sixRunsThenClose();
     void settingsChangedDuringTheLoopAffectLaterWorkers();
     void creationFailureIsLoggedOncePerRun();
+    void ipv6Targets_data();
+    void ipv6Targets();
 
 private:
     void waitForWorkers(TScanController& controller, int timeoutMs = 60000);
@@ -603,6 +606,60 @@ void TestScanController::creationFailureIsLoggedOncePerRun()
         QVERIFY2(endsWithSummary(view, 0), tail(view).c_str());
         QCOMPARE(controller.RunsCompleted, run);
     }
+}
+
+void TestScanController::ipv6Targets_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("problem"); // the one line of a run that cannot start, empty when it starts
+    QTest::addColumn<bool>("linkSweep");
+    const QString interfaces = QString::fromStdString(platform::UnknownInterfaceText("x")).mid(19);
+    QTest::newRow("group on a link") << QStringLiteral("ff02::1%lo") << QString() << true;
+    QTest::newRow("group, unknown link") << QStringLiteral("ff02::1%eth9")
+                                         << "Unknown interface eth9" + interfaces << false;
+    QTest::newRow("group without link") << QStringLiteral("ff02::1") << "No interface given" + interfaces << false;
+    QTest::newRow("link-local without link") << QStringLiteral("fe80::1") << "No interface given" + interfaces
+                                             << false;
+    QTest::newRow("link-local on a link") << QStringLiteral("fe80::1%lo") << QString() << false;
+    QTest::newRow("global") << QStringLiteral("2001:db8::7") << QString() << false;
+    QTest::newRow("IPv4 network") << QStringLiteral("10.0.0.0") << QString() << false;
+    QTest::newRow("name") << QStringLiteral("eth9.lan") << QString() << false;
+}
+
+// A run that cannot send anything ends at once with one line; a link group is
+// one worker, the gauges one host, whatever the host count.
+void TestScanController::ipv6Targets()
+{
+    QFETCH(QString, target);
+    QFETCH(QString, problem);
+    QFETCH(bool, linkSweep);
+    QCOMPARE(TScanController::IsLinkGroup(target.toStdString()), linkSweep);
+    QCOMPARE(QString::fromStdString(TScanController::TargetProblem(target.toStdString())), problem);
+    if (!linkSweep && problem.isEmpty())
+        return;
+
+    m_fake->setGroupRepliers("ff02::1", { { "fe80::1", "fe80::2" } });
+    RecordingScanView view;
+    view.edit1 = target.toStdString();
+    view.chosts = 200;
+    TScanController controller(view);
+    controller.Button1Click();
+    if (!problem.isEmpty()) {
+        QCOMPARE(view.log.size(), size_t(1));
+        QCOMPARE(QString::fromStdString(view.log.front().text), problem);
+        QCOMPARE(controller.StartedCount, 0);
+        QVERIFY(controller.RunDone);
+        QVERIFY(view.idle());
+        return;
+    }
+    waitForWorkers(controller);
+    QCOMPARE(view.gauge1Max, 1);
+    QCOMPARE(view.gauge2Max, 1);
+    QCOMPARE(view.gauge2, 1);
+    QCOMPARE(view.count("pinging every host on lo"), 1);
+    QCOMPARE(view.textsAt(3), (std::vector<std::string> { "fe80::1%lo", "fe80::2%lo" }));
+    QCOMPARE(view.count("2 hosts found"), 1);
+    QVERIFY(view.idle());
 }
 
 QTEST_GUILESS_MAIN(TestScanController)

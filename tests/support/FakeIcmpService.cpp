@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -43,6 +44,10 @@ struct FakeState
     int inProgress = 0;
     bool createFails = false;
     uint32_t createError = 1;
+    std::map<std::string, std::vector<std::vector<std::string>>> groups;
+    std::map<HANDLE, size_t> groupEchoes; // echoes sent so far on one IPv6 handle
+    bool create6Fails = false;
+    uint32_t create6Error = 1;
     bool stopped = false;
     // Readable while stopped: wakes waits that poll a caller's cancel as well.
     int stopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -100,6 +105,7 @@ int fakeClose(HANDLE handle)
         return 0;
     }
     std::erase_if(g_state->sentOnHandle, [handle](const auto& entry) { return entry.first.first == handle; });
+    g_state->groupEchoes.erase(handle);
     ++g_state->closes;
     platform::SetLastError(0);
     return 1;
@@ -219,12 +225,59 @@ uint32_t fakeSend(HANDLE handle, uint32_t destination, const void* requestData, 
     return 1;
 }
 
+HANDLE fakeCreate6()
+{
+    {
+        std::lock_guard lock(g_state->mutex);
+        if (g_state->create6Fails) {
+            ++g_state->creates;
+            platform::SetLastError(g_state->create6Error);
+            return platform::INVALID_HANDLE_VALUE;
+        }
+    }
+    return fakeCreate();
+}
+
+uint32_t fakeSend6(HANDLE handle, const platform::IPV6_ADDRESS_EX* destination, const void*, uint16_t,
+    const platform::IP_OPTION_INFORMATION*, void* replyBuffer, uint32_t replySize, uint32_t)
+{
+    std::lock_guard lock(g_state->mutex);
+    ++g_state->sends;
+    if (!g_state->open.count(handle)) {
+        platform::SetLastError(6);
+        return 0;
+    }
+    char text[INET6_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET6, destination->Address, text, sizeof text);
+    const auto group = g_state->groups.find(text);
+    if (group == g_state->groups.end()) {
+        platform::SetLastError(platform::IP_REQ_TIMED_OUT);
+        return 0;
+    }
+    const size_t echo = g_state->groupEchoes[handle]++;
+    const std::vector<std::string>& repliers = group->second[std::min(echo, group->second.size() - 1)];
+    const size_t capacity = replySize / sizeof(platform::ICMPV6_ECHO_REPLY);
+    const size_t count = std::min(repliers.size(), capacity);
+    auto* out = static_cast<platform::ICMPV6_ECHO_REPLY*>(replyBuffer);
+    for (size_t i = 0; i < count; ++i) {
+        out[i] = {};
+        inet_pton(AF_INET6, repliers[i].c_str(), out[i].Address.Address);
+        out[i].Address.ScopeId = destination->ScopeId;
+    }
+    platform::SetLastError(count == 0                 ? platform::IP_REQ_TIMED_OUT
+            : repliers.size() > capacity ? platform::IP_BUF_TOO_SMALL
+                                         : platform::IP_SUCCESS);
+    return static_cast<uint32_t>(count);
+}
+
 void registerFake(const std::string& missing)
 {
     platform::ModuleExports exports {
         { "IcmpCreateFile", reinterpret_cast<platform::FARPROC>(&fakeCreate) },
         { "IcmpCloseHandle", reinterpret_cast<platform::FARPROC>(&fakeClose) },
         { "IcmpSendEcho", reinterpret_cast<platform::FARPROC>(&fakeSend) },
+        { "Icmp6CreateFile", reinterpret_cast<platform::FARPROC>(&fakeCreate6) },
+        { "Icmp6SendEcho2", reinterpret_cast<platform::FARPROC>(&fakeSend6) },
     };
     exports.erase(missing);
     platform::RegisterModule("icmp.dll", exports);
@@ -294,6 +347,20 @@ void FakeIcmpService::setCreateFails(bool fails, uint32_t lastError)
     std::lock_guard lock(g_state->mutex);
     g_state->createFails = fails;
     g_state->createError = lastError;
+}
+
+void FakeIcmpService::setGroupRepliers(const std::string& group, const std::vector<std::vector<std::string>>& repliers)
+{
+    assert(!repliers.empty());
+    std::lock_guard lock(g_state->mutex);
+    g_state->groups[group] = repliers;
+}
+
+void FakeIcmpService::setCreate6Fails(bool fails, uint32_t lastError)
+{
+    std::lock_guard lock(g_state->mutex);
+    g_state->create6Fails = fails;
+    g_state->create6Error = lastError;
 }
 
 void FakeIcmpService::setMissingEntryPoint(const std::string& name)
@@ -370,6 +437,9 @@ void FakeIcmpService::reset()
     g_state->requests.clear();
     g_state->creates = g_state->closes = g_state->sends = 0;
     g_state->createFails = false;
+    g_state->groups.clear();
+    g_state->groupEchoes.clear();
+    g_state->create6Fails = false;
     g_state->stopped = false;
     uint64_t count = 0;
     if (g_state->stopFd >= 0)

@@ -81,6 +81,16 @@ public:
     // an empty name puts all three back.
     void setMissingEntryPoint(const std::string& name);
 
+    // IPv6 (Icmp6CreateFile, Icmp6SendEcho2): an echo to the group (an
+    // address text without zone, "ff02::1") is answered at once by the hosts
+    // of repliers[n] for a handle's echo n (the last list holds for further
+    // echoes), one record each with the group's zone, as many as the reply
+    // buffer holds (IP_BUF_TOO_SMALL when more answered). Any other IPv6
+    // destination gets no reply. Each echo counts as a send.
+    void setGroupRepliers(const std::string& group, const std::vector<std::vector<std::string>>& repliers);
+    // Icmp6CreateFile returns INVALID_HANDLE_VALUE and sets this last error.
+    void setCreate6Fails(bool fails, uint32_t lastError = 1 /* EPERM */);
+
     // Ends every delay now and skips later ones (until reset()), so that
     // threads blocked in the service return promptly.
     void stop();

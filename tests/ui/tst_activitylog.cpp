@@ -383,6 +383,12 @@ void TestActivityLog::openHostPage_data()
     QTest::newRow("trailing blank") << "192.168.0.5 " << "";
     QTest::newRow("host name") << "router.lan" << "";
     QTest::newRow("empty") << "" << "";
+    // IPv6: the address in brackets; a zone, which browsers refuse, opens nothing.
+    QTest::newRow("IPv6 global") << "2001:db8::7" << "[2001:db8::7]/";
+    QTest::newRow("IPv6 long form") << "2001:0db8:0:0::0007" << "[2001:db8::7]/";
+    QTest::newRow("IPv6 link-local with zone") << "fe80::1%lo" << "";
+    QTest::newRow("IPv6 group") << "ff02::1%lo" << "";
+    QTest::newRow("IPv6 result line") << "2001:db8::7;  ( 2/2 )" << "";
 }
 
 void TestActivityLog::openHostPage()

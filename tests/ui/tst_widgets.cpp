@@ -34,6 +34,8 @@ private slots:
 
     void labelScreenFollowsItsLines_data();
     void labelScreenFollowsItsLines();
+    void labelRowsAreTheFontsText_data();
+    void labelRowsAreTheFontsText();
 
     void spinTyping_data();
     void spinTyping();
@@ -243,6 +245,57 @@ void TestWidgets::labelScreenFollowsItsLines()
     QVERIFY(painted.contains(QPoint(5, lineHeight * changedRow + 1)));
     label->setCaption(QString());
     settle("cleared");
+}
+
+// The label keeps each row's layout from one paint to the next; what it draws
+// must still be the font's own text at each row's baseline, pixel for pixel,
+// also when the rows have moved up since the last paint.
+void TestWidgets::labelRowsAreTheFontsText_data()
+{
+    QTest::addColumn<qreal>("scale");
+    QTest::newRow("scale 1") << 1.0;
+    QTest::newRow("scale 1.5") << 1.5;
+    QTest::newRow("scale 2") << 2.0;
+}
+
+void TestWidgets::labelRowsAreTheFontsText()
+{
+    QFETCH(qreal, scale);
+    QFont font(QStringLiteral("Courier New"));
+    font.setPixelSize(15);
+    TLabel label { QString() };
+    label.resize(247, 120);
+    label.setFont(font);
+    QPalette palette = label.palette();
+    palette.setColor(QPalette::Window, Qt::black);
+    palette.setColor(QPalette::WindowText, QColor(0, 255, 0));
+    label.setPalette(palette);
+    label.setOpaque(true);
+    label.setLineHeight(17);
+    const QStringList lines { "gjpqy 10.77.0.1", QString::fromUtf8("ÀÉÎÕÜ 00 123 pinging"), "|}{[]_ ( 0/2 )",
+        "attempting 254 pings", "Wg 3 hosts found", "10.77.0.12", "" };
+    const auto image = [&] {
+        QImage canvas((label.size() * scale), QImage::Format_RGB32);
+        canvas.setDevicePixelRatio(scale);
+        return canvas;
+    };
+    for (qsizetype first : { 0, 2, 3 }) {
+        const QStringList shown = lines.mid(first);
+        label.setCaption("\r\n" + shown.join("\r\n"));
+        QTRY_COMPARE_WITH_TIMEOUT(FramePacer::pendingCount(), 0, 2000);
+        QImage drawn = image();
+        label.render(&drawn);
+        QImage expected = image();
+        QPainter painter(&expected);
+        painter.fillRect(QRect(QPoint(), label.size()), Qt::black);
+        painter.setFont(font);
+        painter.setPen(QColor(0, 255, 0));
+        const int ascent = QFontMetrics(font).ascent();
+        for (qsizetype i = 0; i < shown.size(); ++i)
+            painter.drawText(QPointF(0, 17 * (i + 1) + ascent), shown[i]);
+        painter.end();
+        QVERIFY2(drawn == expected, qPrintable(QStringLiteral("from line %1").arg(first)));
+    }
 }
 
 void TestWidgets::imageButtonLooks()
