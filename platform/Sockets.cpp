@@ -57,11 +57,13 @@ int mapResolverError(int eai)
     }
 }
 
-// Asks the system resolver, which getaddrinfo makes safe on many threads at once.
-int systemResolve(const std::string& name, std::string& officialName, uint32_t& address)
+// Asks the system resolver, which getaddrinfo makes safe on many threads at
+// once, for the first address of a family: 0 with the address and the
+// official name, or a resolver error.
+int systemResolveFamily(const std::string& name, int family, std::string& officialName, sockaddr_storage& found)
 {
     addrinfo hints {};
-    hints.ai_family = AF_INET;
+    hints.ai_family = family;
     hints.ai_socktype = SOCK_RAW; // one entry per address, not one per socket type
     hints.ai_flags = AI_CANONNAME;
     addrinfo* result = nullptr;
@@ -70,36 +72,34 @@ int systemResolve(const std::string& name, std::string& officialName, uint32_t& 
         return mapResolverError(rc);
     std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> guard(result, &::freeaddrinfo);
     for (const addrinfo* ai = result; ai; ai = ai->ai_next) {
-        if (ai->ai_family != AF_INET || !ai->ai_addr)
+        if (ai->ai_family != family || !ai->ai_addr || ai->ai_addrlen > sizeof found)
             continue;
-        address = reinterpret_cast<const sockaddr_in*>(ai->ai_addr)->sin_addr.s_addr;
+        std::memcpy(&found, ai->ai_addr, ai->ai_addrlen);
         officialName = result->ai_canonname ? result->ai_canonname : name;
         return 0;
     }
     return WSANO_DATA;
 }
 
+int systemResolve(const std::string& name, std::string& officialName, uint32_t& address)
+{
+    sockaddr_storage found {};
+    const int rc = systemResolveFamily(name, AF_INET, officialName, found);
+    if (rc == 0)
+        address = reinterpret_cast<const sockaddr_in*>(&found)->sin_addr.s_addr;
+    return rc;
+}
+
 int systemResolve6(const std::string& name, std::string& officialName, IPV6_ADDRESS_EX& address)
 {
-    addrinfo hints {};
-    hints.ai_family = AF_INET6;
-    hints.ai_socktype = SOCK_RAW;
-    hints.ai_flags = AI_CANONNAME;
-    addrinfo* result = nullptr;
-    const int rc = ::getaddrinfo(name.c_str(), nullptr, &hints, &result);
-    if (rc != 0)
-        return mapResolverError(rc);
-    std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> guard(result, &::freeaddrinfo);
-    for (const addrinfo* ai = result; ai; ai = ai->ai_next) {
-        if (ai->ai_family != AF_INET6 || !ai->ai_addr)
-            continue;
-        const auto* in6 = reinterpret_cast<const sockaddr_in6*>(ai->ai_addr);
+    sockaddr_storage found {};
+    const int rc = systemResolveFamily(name, AF_INET6, officialName, found);
+    if (rc == 0) {
+        const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&found);
         std::memcpy(address.Address, in6->sin6_addr.s6_addr, 16);
         address.ScopeId = in6->sin6_scope_id;
-        officialName = result->ai_canonname ? result->ai_canonname : name;
-        return 0;
     }
-    return WSANO_DATA;
+    return rc;
 }
 
 // Strictly four decimal octets, 0 to 255, of at most three digits each.

@@ -28,12 +28,10 @@ trap 'umount /usr/share/ieee-data 2>/dev/null; rm -rf "$TMP"' EXIT
 # Hosts that answer within the same moment may come in either order: the
 # records are compared sorted by address, the summary (or header) kept in place.
 sweep() {
-    "$APP" "$@" >"$TMP/out" 2>"$TMP/err"
-    RC=$?
+    run_app "$@"
     OUT=$(sed -E -e 's/"rtt_ms":[0-9]+\.[0-9]{3}/"rtt_ms":R/; s/,up,[0-9]+\.[0-9]{3},/,up,R,/' \
         -e 's/"?20[0-9]{2}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}\+00:00"?/T/' \
         -e 's/"elapsed_ms":[0-9]+/"elapsed_ms":E/' "$TMP/out")
-    ERR=$(cat "$TMP/err")
 }
 by_address() { grep -v '^{"summary"\|^ip,state' | sort -t. -k4,4n; }
 # Every line of the output is one JSON object.

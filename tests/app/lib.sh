@@ -15,3 +15,12 @@ expect_eq() {
     fail "$1"
     diff <(printf '%s\n' "$3" | sed -n 'l 0') <(printf '%s\n' "$2" | sed -n 'l 0') | head -20 >&2
 }
+
+# run_app ARGS...: runs the program under test ($APP) with ARGS, its output in
+# $TMP; OUT, ERR and RC hold what it printed and its exit status.
+run_app() {
+    "$APP" "$@" >"$TMP/out" 2>"$TMP/err"
+    RC=$?
+    OUT=$(cat "$TMP/out")
+    ERR=$(cat "$TMP/err")
+}

@@ -26,10 +26,7 @@ trap 'rm -rf "$TMP" "$XDG_RUNTIME_DIR"' EXIT
 
 # sweep ARGS...: runs the program; OUT, ERR and RC hold what it gave.
 sweep() {
-    "$APP" "$@" >"$TMP/out" 2>"$TMP/err"
-    RC=$?
-    OUT=$(cat "$TMP/out")
-    ERR=$(cat "$TMP/err")
+    run_app "$@"
     if grep -q $'\r' "$TMP/out"; then fail "stdout holds CR characters"; fi
 }
 

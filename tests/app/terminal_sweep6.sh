@@ -18,17 +18,9 @@ export XDG_CONFIG_HOME=$(mktemp -d /tmp/sondrix-terminal6.XXXXXX)
 TMP=$XDG_CONFIG_HOME
 trap 'rm -rf "$TMP"' EXIT
 
-# run ARGS...: OUT, ERR and RC of the program.
-run() {
-    "$APP" "$@" >"$TMP/out" 2>"$TMP/err"
-    RC=$?
-    OUT=$(cat "$TMP/out")
-    ERR=$(cat "$TMP/err")
-}
-
 LINK=$(printf '%s%%eth0\n' $LAB6_HOSTS_LINK_LOCAL "$LAB6_SCANNER" | sort)
 
-run --sweep 'ff02::1%eth0' --timeout 300
+run_app --sweep 'ff02::1%eth0' --timeout 300
 CASE="link sweep"
 expect_eq "exit status" "$RC" 0
 expect_eq "heading" "$(head -1 <<<"$OUT")" "pinging every host on eth0"
@@ -38,7 +30,7 @@ expect_eq "stderr" "$ERR" ""
 
 # jsonl: one record per host of the link, its address with the zone, its
 # family and its MAC address from the neighbour table (none for the scanner).
-run --sweep 'ff02::1%eth0' --timeout 300 --format jsonl --no-names
+run_app --sweep 'ff02::1%eth0' --timeout 300 --format jsonl --no-names
 CASE="link sweep, jsonl"
 expect_eq "exit status" "$RC" 0
 HOSTS=$(grep '^{"host":' <<<"$OUT")
@@ -48,26 +40,26 @@ for n in ${LAB6_HOSTS_LINK_LOCAL//fe80::/}; do
 done
 expect_eq "the scanner" "$(grep -c "\"ip\":\"$LAB6_SCANNER%eth0\".*\"mac\":null" <<<"$HOSTS")" 1
 
-run --sweep 'ff02::1%eth9'
+run_app --sweep 'ff02::1%eth9'
 CASE="bad interface"
 expect_eq "exit status" "$RC" 2
 expect_eq "stderr" "$(head -1 <<<"$ERR")" "sondrix2: Unknown interface eth9 (interfaces: lo, eth0)"
 expect_eq "stdout" "$OUT" ""
 
-run --sweep v6only.lab --count 1 --timeout 300
+run_app --sweep v6only.lab --count 1 --timeout 300
 CASE="IPv6-only name"
 expect_eq "exit status" "$RC" 0
 expect_eq "output" "$OUT" "pinging single host
 v6only.lab
 1 hosts found"
 
-run --sweep 'fe80::3%eth0' --count 1 --timeout 300
+run_app --sweep 'fe80::3%eth0' --count 1 --timeout 300
 CASE="link-local host"
 expect_eq "output" "$OUT" "pinging single host
 fe80::3%eth0
 1 hosts found"
 
-run --sweep "${LAB6_QUIET_LINK_LOCAL}%eth0" --count 1 --timeout 300
+run_app --sweep "${LAB6_QUIET_LINK_LOCAL}%eth0" --count 1 --timeout 300
 CASE="silent IPv6 host"
 expect_eq "exit status" "$RC" 1
 expect_eq "stderr (an address resolves)" "$ERR" ""
