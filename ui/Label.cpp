@@ -1,6 +1,7 @@
 #include "ui/Label.h"
 
 #include "ui/FramePacer.h"
+#include "ui/PlainText.h"
 
 #include <QPaintEvent>
 #include <QPainter>
@@ -95,10 +96,17 @@ void TLabel::paintEvent(QPaintEvent* event)
     const int step = lineHeight();
     const int ascent = fontMetrics().ascent();
     const QList<QStringView> rows = rowsOf(m_shown);
+    if (!m_plainFont || *m_plainFont != font()) {
+        m_plainFont = font();
+        m_plain = TPlainText::forFont(font());
+    }
     // Only rows that reach into the label and near the part repainted are drawn.
     for (int row = 0; row < rows.size() && row * step < height(); ++row) {
-        if (!rows[row].isEmpty() && event->region().intersects(QRect(0, (row - 1) * step, width(), 3 * step)))
-            painter.drawText(QPointF(0, row * step + ascent), rows[row].toString());
+        if (rows[row].isEmpty() || !event->region().intersects(QRect(0, (row - 1) * step, width(), 3 * step)))
+            continue;
+        const QPointF origin(0, row * step + ascent);
+        if (!m_plain || !m_plain->draw(painter, origin, rows[row]))
+            painter.drawText(origin, rows[row].toString());
     }
     m_painted = m_shown;
 }

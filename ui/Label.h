@@ -13,6 +13,10 @@
 #include <QStringView>
 #include <QWidget>
 
+#include <optional>
+
+class TPlainText;
+
 class TLabel : public QWidget
 {
     Q_OBJECT
@@ -47,6 +51,8 @@ private:
     QString m_painted; // the caption the last paint drew
     bool m_opaque = false;
     int m_lineHeight = 0;
+    std::optional<QFont> m_plainFont; // the font m_plain was looked up for
+    const TPlainText* m_plain = nullptr; // its glyphs, where it passed the checks
 };
 
 #endif // SONDRIX2_UI_LABEL_H

@@ -6,6 +6,7 @@
 #include "ui/Label.h"
 #include "ui/ImageButton.h"
 #include "ui/MenuItem.h"
+#include "ui/PlainText.h"
 #include "ui/RxSpinEdit.h"
 
 #include <QClipboard>
@@ -32,6 +33,7 @@ private slots:
     void imageButtonLooks();
     void imageButtonInput();
 
+    void plainTextAsQtDrawsIt();
     void labelScreenFollowsItsLines_data();
     void labelScreenFollowsItsLines();
     void labelRowsAreTheFontsText_data();
@@ -139,6 +141,68 @@ void TestWidgets::gaugePixels()
     QVERIFY(right > left);
     QVERIFY2(std::abs((right - left + 1) - textWidth) <= 3, qPrintable(QString::number(right - left + 1)));
     QVERIFY(std::abs((left + right) / 2 - 68) <= 2);
+}
+
+
+// Lines drawn from the looked-up glyphs against QPainter::drawText, for
+// every font here that passes the checks; the log's font must pass them.
+void TestWidgets::plainTextAsQtDrawsIt()
+{
+    QFont courier(QStringLiteral("Courier New"));
+    courier.setPixelSize(15);
+    QFont sans(QStringLiteral("Sans"));
+    sans.setPixelSize(13);
+    QFont serif(QStringLiteral("Serif"));
+    serif.setPixelSize(23);
+    serif.setBold(true);
+    QFont underlined = courier;
+    underlined.setUnderline(true);
+    if (QFontInfo(courier).family() == QStringLiteral("Liberation Mono"))
+        QVERIFY(TPlainText::forFont(courier));
+    QVERIFY(!TPlainText::forFont(underlined));
+
+    QStringList lines { "17 358 TERMINATED : 10.77.0.1:10.77.0.1;  ( 2/2 )", "Thread create 3 per 10.77.0.3",
+        "  leading and trailing  ", "fi fl ffi AV To Wa LT P. y, \"quoted\" {braces} [x] <y> ~`'|" };
+    QString all;
+    for (char16_t c = 0x20; c <= 0x7e; ++c)
+        all += QChar(c);
+    lines << all;
+    // Random runs of printable characters, the same every run.
+    quint32 seed = 12345;
+    for (int n = 0; n < 40; ++n) {
+        QString line;
+        for (int i = 0; i < 30; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            line += QChar(char16_t(0x20 + (seed >> 16) % 95));
+        }
+        lines << line;
+    }
+    for (const QFont& font : { courier, sans, serif, QFont() }) {
+        const TPlainText* plain = TPlainText::forFont(font);
+        if (!plain)
+            continue;
+        for (const QString& line : lines) {
+            QImage byQt(700, 40, QImage::Format_RGB32);
+            byQt.fill(Qt::black);
+            QImage byGlyphs = byQt;
+            const QPointF origin(2, 25);
+            for (QImage* image : { &byQt, &byGlyphs }) {
+                QPainter painter(image);
+                painter.setFont(font);
+                painter.setPen(QColor(0, 255, 0));
+                if (image == &byQt)
+                    painter.drawText(origin, line);
+                else
+                    QVERIFY(plain->draw(painter, origin, line));
+            }
+            QVERIFY2(byQt == byGlyphs, qPrintable(font.family() + ": " + line));
+        }
+        // Anything beyond printable ASCII is left to Qt.
+        QImage image(100, 40, QImage::Format_RGB32);
+        QPainter painter(&image);
+        QVERIFY(!plain->draw(painter, QPointF(2, 25), u"caf\u00e9"));
+        QVERIFY(!plain->draw(painter, QPointF(2, 25), u"tab\there"));
+    }
 }
 
 // A log-like label: its text grows, moves up by some lines at a time, or
