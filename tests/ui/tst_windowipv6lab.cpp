@@ -74,7 +74,13 @@ private:
         QTRY_VERIFY_WITH_TIMEOUT(m_form->LogLines().contains(summary), 20000);
         QTRY_VERIFY(m_form->bPing->isEnabled());
     }
-    void clickRow(int row) { QTest::mouseClick(m_form->labelInfo, Qt::LeftButton, {}, QPoint(30, row * 17 + 8)); }
+    // A click acts on what the screen shows: the log's last lines reach it
+    // with the next frame.
+    void clickRow(int row)
+    {
+        QTRY_COMPARE(m_form->labelInfo->screenCaption(), m_form->labelInfo->Caption());
+        QTest::mouseClick(m_form->labelInfo, Qt::LeftButton, {}, QPoint(30, row * 17 + 8));
+    }
 
     QTemporaryDir m_config;
     std::unique_ptr<TForm1> m_form;
