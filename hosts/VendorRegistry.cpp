@@ -1,8 +1,6 @@
 #include "hosts/VendorRegistry.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <climits>
 #include <cstdint>
 #include <fcntl.h>
 #include <optional>
