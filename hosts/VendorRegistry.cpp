@@ -1,18 +1,22 @@
 #include "hosts/VendorRegistry.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
-#include <fcntl.h>
+#include <cstring>
 #include <optional>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <utility>
 
 namespace {
 
 constexpr std::string_view kHexMark = "(hex)";
 constexpr std::string_view kBase16Mark = "(base 16)";
 constexpr std::array<int, 3> kBlockBits { 36, 28, 24 }; // most specific first
+constexpr std::array<const char*, 3> kFileNames { "oui.txt", "mam.txt", "oui36.txt" };
+constexpr size_t kMaxIndexBytes = 256 * 1024 * 1024;
+constexpr std::string_view kIndexMagic = std::endian::native == std::endian::little
+    ? "sondrix2 vendor index 1 little-endian\n"
+    : "sondrix2 vendor index 1 big-endian\n";
 
 uint64_t blockKey(int bits, uint64_t prefix)
 {
@@ -62,9 +66,15 @@ std::string_view trimmed(std::string_view text)
 
 } // namespace
 
-TVendorRegistry::TVendorRegistry(std::string directory)
+TVendorRegistry::TVendorRegistry(std::string directory, std::string indexPath)
     : m_directory(std::move(directory))
+    , m_indexPath(std::move(indexPath))
 {
+}
+
+std::string TVendorRegistry::DefaultIndexPath()
+{
+    return platform::UserDirectory("XDG_CACHE_HOME", ".cache") + "/sondrix2/vendor-index";
 }
 
 std::string TVendorRegistry::Vendor(const std::array<uint8_t, 6>& mac)
@@ -72,21 +82,68 @@ std::string TVendorRegistry::Vendor(const std::array<uint8_t, 6>& mac)
     if (mac[0] & 0x02)
         return std::string();
     Load();
+    if (!m_sorted)
+        sortBlocks();
     uint64_t value = 0;
     for (uint8_t byte : mac)
         value = value << 8 | byte;
-    if (!m_sorted) {
-        std::stable_sort(m_blocks.begin(), m_blocks.end(), [](const Block& a, const Block& b) { return a.key < b.key; });
-        m_sorted = true;
-    }
+    const std::string_view added(reinterpret_cast<const char*>(m_blocks.data()), m_blocks.size() * sizeof(Block));
     for (int bits : kBlockBits) {
         const uint64_t key = blockKey(bits, value >> (48 - bits));
-        const auto found = std::lower_bound(
-            m_blocks.begin(), m_blocks.end(), key, [](const Block& block, uint64_t k) { return block.key < k; });
-        if (found != m_blocks.end() && found->key == key)
-            return m_names.substr(found->offset, found->length);
+        for (const auto& [blocks, names] : { std::pair(m_indexBlocks, m_indexNames), std::pair(added, std::string_view(m_names)) }) {
+            if (const std::optional<std::string_view> vendor = findBlock(blocks, names, key))
+                return std::string(*vendor);
+        }
     }
     return std::string();
+}
+
+std::optional<std::string_view> TVendorRegistry::findBlock(std::string_view blocks, std::string_view names, uint64_t key)
+{
+    const auto at = [blocks](size_t i) {
+        Block block;
+        std::memcpy(&block, blocks.data() + i * sizeof(Block), sizeof(Block));
+        return block;
+    };
+    size_t low = 0, high = blocks.size() / sizeof(Block);
+    while (low < high) {
+        const size_t middle = low + (high - low) / 2;
+        if (at(middle).key < key)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    if (low == blocks.size() / sizeof(Block))
+        return std::nullopt;
+    const Block block = at(low);
+    if (block.key != key || uint64_t { block.offset } + block.length > names.size())
+        return std::nullopt;
+    return names.substr(block.offset, block.length);
+}
+
+void TVendorRegistry::sortBlocks()
+{
+    std::stable_sort(m_blocks.begin(), m_blocks.end(), [](const Block& a, const Block& b) { return a.key < b.key; });
+    m_blocks.erase(std::unique(m_blocks.begin(), m_blocks.end(), [](const Block& a, const Block& b) { return a.key == b.key; }),
+        m_blocks.end());
+    m_sorted = true;
+}
+
+size_t TVendorRegistry::BlockCount() const
+{
+    return m_blocks.size() + m_indexBlocks.size() / sizeof(Block);
+}
+
+std::string TVendorRegistry::filesVersion() const
+{
+    std::string version;
+    bool any = false;
+    for (const char* name : kFileNames) {
+        const std::string file = platform::FileVersion(m_directory + "/" + name);
+        any = any || !file.empty();
+        version += std::string(name) + " " + (file.empty() ? "-" : file) + ";";
+    }
+    return any ? version : std::string();
 }
 
 void TVendorRegistry::Load()
@@ -94,31 +151,58 @@ void TVendorRegistry::Load()
     if (m_loaded)
         return;
     m_loaded = true;
-    for (const char* name : { "oui.txt", "mam.txt", "oui36.txt" }) {
-        const int fd = ::open((m_directory + "/" + name).c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        // Mapped rather than read: the registry is several megabytes and is
-        // read once, from the page cache, so copying it would cost more than
-        // scanning it.
-        struct stat status {};
-        if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= 0) {
-            ::close(fd);
-            continue;
+    const std::string version = filesVersion();
+    if (version.empty())
+        return;
+    if (!m_indexPath.empty()) {
+        platform::TMappedFile index(m_indexPath, kMaxIndexBytes, false);
+        if (UseIndex(index.Bytes(), version)) {
+            m_index = std::move(index); // the same mapping: the views stay valid
+            return;
         }
-        const bool cut = static_cast<uint64_t>(status.st_size) > kMaxFileBytes;
-        const size_t size = cut ? kMaxFileBytes : static_cast<size_t>(status.st_size);
-        void* const mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-        ::close(fd);
-        if (mapped == MAP_FAILED)
-            continue;
-        std::string_view text(static_cast<const char*>(mapped), size);
+    }
+    for (const char* name : kFileNames) {
+        const platform::TMappedFile file(m_directory + "/" + name, kMaxFileBytes, true);
+        std::string_view text = file.Bytes();
         // A file cut at the cap ends with the last whole line before it.
-        if (cut)
+        if (file.Cut())
             text = text.substr(0, text.rfind('\n') == std::string_view::npos ? 0 : text.rfind('\n') + 1);
         AddRegistryText(text);
-        ::munmap(mapped, size);
     }
+    sortBlocks();
+    if (!m_indexPath.empty()) {
+        platform::MakeDirectories(platform::ParentDirectory(m_indexPath));
+        platform::ReplaceFile(m_indexPath, indexText(version));
+    }
+}
+
+// The index: its magic line (which tells the byte order of its numbers), the
+// files' version, the number of blocks and the length of the vendor text,
+// then the blocks as Block after Block, sorted, then the vendor text.
+std::string TVendorRegistry::indexText(std::string_view version) const
+{
+    std::string text = std::string(kIndexMagic) + std::string(version) + "\n";
+    const uint64_t counts[2] = { m_blocks.size(), m_names.size() };
+    text.append(reinterpret_cast<const char*>(counts), sizeof counts);
+    text.append(reinterpret_cast<const char*>(m_blocks.data()), m_blocks.size() * sizeof(Block));
+    text += m_names;
+    return text;
+}
+
+bool TVendorRegistry::UseIndex(std::string_view index, std::string_view version)
+{
+    const std::string head = std::string(kIndexMagic) + std::string(version) + "\n";
+    if (!index.starts_with(head) || index.size() - head.size() < 2 * sizeof(uint64_t))
+        return false;
+    index.remove_prefix(head.size());
+    uint64_t counts[2];
+    std::memcpy(counts, index.data(), sizeof counts);
+    index.remove_prefix(sizeof counts);
+    if (counts[0] > index.size() / sizeof(Block) || index.size() - counts[0] * sizeof(Block) != counts[1])
+        return false;
+    m_indexBlocks = index.substr(0, counts[0] * sizeof(Block));
+    m_indexNames = index.substr(m_indexBlocks.size());
+    return true;
 }
 
 void TVendorRegistry::AddRegistryText(std::string_view text)

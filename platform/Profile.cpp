@@ -1,14 +1,13 @@
 #include "platform/Profile.h"
 
-#include <atomic>
+#include "platform/Files.h"
+
 #include <cerrno>
-#include <cstdlib>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -140,36 +139,6 @@ FileState readFile(const std::string& path, std::string& data, int extraFlags = 
     return FileState::Read;
 }
 
-std::string parentDir(const std::string& path)
-{
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-void makeDirs(const std::string& dir)
-{
-    if (dir.empty() || ::access(dir.c_str(), F_OK) == 0)
-        return;
-    makeDirs(parentDir(dir));
-    ::mkdir(dir.c_str(), 0700);
-}
-
-bool writeAll(int fd, const std::string& data)
-{
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // The file a write goes to: a symbolic link is followed to its target, also
 // when that target does not exist yet (then the file is created there).
 std::optional<std::string> writeTarget(std::string path)
@@ -187,7 +156,7 @@ std::optional<std::string> writeTarget(std::string path)
         target.resize(static_cast<std::size_t>(n));
         if (target.empty())
             return std::nullopt;
-        path = target.front() == '/' ? target : parentDir(path) + "/" + target;
+        path = target.front() == '/' ? target : platform::ParentDirectory(path) + "/" + target;
     }
     return std::nullopt; // a loop of links
 }
@@ -202,7 +171,7 @@ class ReplaceLock
 public:
     explicit ReplaceLock(const std::string& path)
     {
-        const std::string lockPath = parentDir(path) + "/." + path.substr(path.rfind('/') + 1) + ".lock";
+        const std::string lockPath = platform::ParentDirectory(path) + "/." + path.substr(path.rfind('/') + 1) + ".lock";
         m_fd = ::open(lockPath.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
         if (m_fd < 0)
             return;
@@ -228,48 +197,6 @@ private:
     int m_fd = -1;
 };
 
-// A temporary file next to the target, synced, then renamed over it: a crash or a
-// full disk leaves either the old file or the new one, never a part. The new
-// file gets the owner, group and mode of the one it replaces.
-bool replaceFile(const std::string& path, const std::string& data, const struct stat* old)
-{
-    static std::atomic<unsigned> counter { 0 };
-    const std::string dir = parentDir(path);
-    const std::string base = path.substr(path.rfind('/') + 1);
-    const std::string temp = dir + "/." + base + "." + std::to_string(::getpid()) + "." + std::to_string(counter++);
-
-    // The rename would replace a file the user may not write (made read-only
-    // to keep its settings); refuse as writing in place would.
-    if (old && ::access(path.c_str(), W_OK) != 0)
-        return false;
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return false;
-    bool ok = writeAll(fd, data);
-    if (ok && old) {
-        // Only root may give a file away; anyone may keep a group they belong to.
-        // What cannot be kept is left as the writer's own. The mode comes last,
-        // since a change of owner clears the set-id bits.
-        if (::fchown(fd, old->st_uid, old->st_gid) != 0 && ::fchown(fd, static_cast<uid_t>(-1), old->st_gid) != 0) {
-            // kept as the writer's own
-        }
-        ok = ::fchmod(fd, old->st_mode & 07777) == 0;
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
-    return true;
-}
-
 // Names that a read finds again as the same section and key: no line breaks,
 // no "]" closing a section early, no "=" splitting a key, no key that reads as
 // a comment or a section header, and no blanks at either end (a read trims them).
@@ -292,18 +219,7 @@ std::string ProfileFilePath(const std::string& fileName)
 {
     if (fileName.find('/') != std::string::npos)
         return fileName;
-    std::string base;
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    if (xdg && xdg[0] == '/') {
-        base = xdg;
-    } else {
-        const char* home = std::getenv("HOME");
-        if (!home || !*home) {
-            const passwd* pw = ::getpwuid(::getuid());
-            home = pw ? pw->pw_dir : "";
-        }
-        base = std::string(home) + "/.config";
-    }
+    const std::string base = platform::UserDirectory("XDG_CONFIG_HOME", ".config");
     return base + "/" + fileName;
 }
 
@@ -342,7 +258,7 @@ bool WritePrivateProfileString(
         return false;
     std::string path = ProfileFilePath(fileName);
     if (fileName.find('/') == std::string::npos)
-        makeDirs(parentDir(path));
+        platform::MakeDirectories(platform::ParentDirectory(path));
     if (const auto target = writeTarget(path))
         path = *target;
     else
@@ -415,5 +331,5 @@ bool WritePrivateProfileString(
     std::string out;
     for (const Line& line : lines)
         out += line.text + line.eol;
-    return replaceFile(path, out, present ? &old : nullptr);
+    return platform::ReplaceFile(path, out, present ? &old : nullptr);
 }

@@ -81,6 +81,7 @@ class TestHosts : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void cleanup();
 
     void sanitizedUtf8_data();
@@ -95,12 +96,25 @@ private slots:
     void vendor();
     void vendorFilesReadOnceLazily();
     void vendorFilesMissing();
+    void vendorIndexKeepsTheTable();
+    void vendorIndexDamaged_data();
+    void vendorIndexDamaged();
 
     void details_data();
     void details();
     void slowNamesAreGivenUp();
     void namesArriveInAnyOrder();
+
+private:
+    QTemporaryDir m_cache;
 };
+
+void TestHosts::initTestCase()
+{
+    // The vendor index of every registry made without an index path of its own.
+    QVERIFY(m_cache.isValid());
+    qputenv("XDG_CACHE_HOME", m_cache.path().toLocal8Bit());
+}
 
 void TestHosts::cleanup()
 {
@@ -251,6 +265,108 @@ void TestHosts::vendorFilesMissing()
     TVendorRegistry registry("/nonexistent/ieee-data");
     QCOMPARE(registry.Vendor({ 0x00, 0x22, 0x72, 0, 0, 0 }), std::string());
     QCOMPARE(registry.BlockCount(), size_t(0));
+}
+
+enum IndexDamage { Empty, CutShort, OtherMagic, OffsetPastText, LongerText, Directory, UnderAFile };
+
+// Two files of one block each, and the address each names.
+struct SmallRegistry
+{
+    QTemporaryDir dir;
+    SmallRegistry()
+    {
+        writeFile(dir.filePath("oui.txt"), "002272     (base 16)\t\tFrom oui.txt\r\n");
+        writeFile(dir.filePath("mam.txt"), "00-22-72   (hex)\t\tx\r\n200000-2FFFFF     (base 16)\t\tFrom mam.txt\r\n");
+    }
+    std::string path() const { return dir.path().toStdString(); }
+    std::string index() const { return dir.filePath("cache/vendor-index").toStdString(); }
+    static constexpr Mac kOui { 0x00, 0x22, 0x72, 0x31, 0, 0 };
+    static constexpr Mac kMam { 0x00, 0x22, 0x72, 0x21, 0, 0 };
+};
+
+// The first registry reads the files and keeps their table in the index; the
+// next ones read the index alone, until the files change.
+void TestHosts::vendorIndexKeepsTheTable()
+{
+    const SmallRegistry files;
+    const QString index = QString::fromStdString(files.index());
+    {
+        TVendorRegistry first(files.path(), files.index());
+        QCOMPARE(first.Vendor(SmallRegistry::kOui), std::string("From oui.txt"));
+    }
+    QByteArray bytes = readAll(index);
+    QVERIFY(bytes.contains("From oui.txt"));
+    // What the index holds is what the next registry answers.
+    writeFile(index, bytes.replace("From oui.txt", "From indexes"));
+    {
+        TVendorRegistry second(files.path(), files.index());
+        QCOMPARE(second.Vendor(SmallRegistry::kOui), std::string("From indexes"));
+        QCOMPARE(second.Vendor(SmallRegistry::kMam), std::string("From mam.txt"));
+        QCOMPARE(second.BlockCount(), size_t(2));
+    }
+    // A new version of a file: read again, and the index made anew.
+    writeFile(files.dir.filePath("oui.txt"), "002272     (base 16)\t\tThe new version\r\n");
+    {
+        TVendorRegistry third(files.path(), files.index());
+        QCOMPARE(third.Vendor(SmallRegistry::kOui), std::string("The new version"));
+    }
+    QVERIFY(readAll(index).contains("The new version"));
+    QVERIFY(!readAll(index).contains("From indexes"));
+    // A file that appears.
+    writeFile(files.dir.filePath("oui36.txt"), "00-22-72   (hex)\t\tx\r\n2AB000-2ABFFF     (base 16)\t\tFrom oui36.txt\r\n");
+    TVendorRegistry fourth(files.path(), files.index());
+    QCOMPARE(fourth.Vendor({ 0x00, 0x22, 0x72, 0x2a, 0xb1, 0 }), std::string("From oui36.txt"));
+}
+
+void TestHosts::vendorIndexDamaged_data()
+{
+    QTest::addColumn<int>("damage");
+    QTest::addColumn<QByteArray>("vendor");
+    QTest::addColumn<bool>("indexMadeAnew");
+    QTest::newRow("empty") << int(Empty) << QByteArray("From oui.txt") << true;
+    QTest::newRow("cut short") << int(CutShort) << QByteArray("From oui.txt") << true;
+    QTest::newRow("another format") << int(OtherMagic) << QByteArray("From oui.txt") << true;
+    // Well formed, but a block points past the vendor text: that block is unknown.
+    QTest::newRow("a block past the text") << int(OffsetPastText) << QByteArray() << false;
+    QTest::newRow("bytes after the text") << int(LongerText) << QByteArray("From oui.txt") << true;
+    QTest::newRow("a directory in its place") << int(Directory) << QByteArray("From oui.txt") << false;
+    QTest::newRow("cannot be written") << int(UnderAFile) << QByteArray("From oui.txt") << false;
+}
+
+// A damaged or missing index is never trusted: the files are read instead.
+void TestHosts::vendorIndexDamaged()
+{
+    QFETCH(int, damage);
+    QFETCH(QByteArray, vendor);
+    QFETCH(bool, indexMadeAnew);
+    const SmallRegistry files;
+    std::string indexPath = files.index();
+    TVendorRegistry(files.path(), indexPath).Load();
+    const QString index = QString::fromStdString(indexPath);
+    QByteArray bytes = readAll(index);
+    QVERIFY(!bytes.isEmpty());
+    // The blocks follow the version line and two 8-byte counts; the one of
+    // oui.txt is the first (shorter prefixes sort first), its vendor offset at 8.
+    const qsizetype blocks = bytes.indexOf(";\n") + 2 + 16;
+    switch (damage) {
+    case Empty: bytes.clear(); break;
+    case CutShort: bytes.chop(1); break;
+    case OtherMagic: bytes[0] = 'S'; break;
+    case OffsetPastText: bytes.replace(blocks + 8, 4, QByteArray("\xf0\xff\xff\xff", 4)); break;
+    case LongerText: bytes += "x"; break;
+    case Directory: QVERIFY(QFile::remove(index)); QVERIFY(QDir().mkdir(index)); break;
+    case UnderAFile: indexPath = files.dir.filePath("oui.txt").toStdString() + "/vendor-index"; break;
+    }
+    if (damage < Directory)
+        writeFile(index, bytes);
+    TVendorRegistry registry(files.path(), indexPath);
+    QCOMPARE(QByteArray::fromStdString(registry.Vendor(SmallRegistry::kOui)), vendor);
+    QCOMPARE(registry.Vendor(SmallRegistry::kMam), std::string("From mam.txt"));
+    if (indexMadeAnew) {
+        const QByteArray made = readAll(index);
+        QVERIFY(made != bytes);
+        QVERIFY(made.contains("From oui.txt"));
+    }
 }
 
 void TestHosts::details_data()
