@@ -74,7 +74,7 @@ struct Descriptor
 // Neighbour states whose link-layer address is known and in use.
 constexpr uint16_t kUsableStates = NUD_REACHABLE | NUD_STALE | NUD_DELAY | NUD_PROBE | NUD_PERMANENT;
 
-// One RTM_NEWNEIGH message of a dump: the MAC address when it is the entry of target.
+// One RTM_NEWNEIGH message: the MAC address when it is the entry of target.
 std::optional<MacAddress> entryMac(const nlmsghdr* message, const BinaryAddress& target)
 {
     if (message->nlmsg_len < NLMSG_LENGTH(sizeof(ndmsg)))
@@ -102,46 +102,108 @@ std::optional<MacAddress> entryMac(const nlmsghdr* message, const BinaryAddress&
     return mac;
 }
 
+// A request to the kernel's routing service: a header, its family's message
+// and room for the address attribute.
+template <typename Body> struct NetlinkRequest
+{
+    nlmsghdr header;
+    Body body;
+    char attributes[RTA_SPACE(16)];
+
+    NetlinkRequest(uint16_t type, uint32_t sequence)
+        : header {}
+        , body {}
+        , attributes {}
+    {
+        header.nlmsg_len = NLMSG_LENGTH(sizeof(Body));
+        header.nlmsg_type = type;
+        header.nlmsg_flags = NLM_F_REQUEST;
+        header.nlmsg_seq = sequence;
+    }
+    void addAddress(uint16_t type, const BinaryAddress& address)
+    {
+        auto* attribute = reinterpret_cast<rtattr*>(reinterpret_cast<char*>(this) + NLMSG_ALIGN(header.nlmsg_len));
+        attribute->rta_type = type;
+        attribute->rta_len = static_cast<unsigned short>(RTA_LENGTH(address.length));
+        std::memcpy(RTA_DATA(attribute), address.bytes.data(), address.length);
+        header.nlmsg_len = NLMSG_ALIGN(header.nlmsg_len) + RTA_SPACE(address.length);
+    }
+};
+
+// The kernel's answer to request, a request for one object (not a dump): its
+// message, or nothing when it answered with an error (no route, no entry).
+std::optional<std::vector<char>> kernelAnswer(int fd, const nlmsghdr& request)
+{
+    sockaddr_nl kernel {};
+    kernel.nl_family = AF_NETLINK;
+    if (::sendto(fd, &request, request.nlmsg_len, 0, reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel) < 0)
+        return std::nullopt;
+    std::vector<char> buffer(8192);
+    for (;;) {
+        const ssize_t received = ::recv(fd, buffer.data(), buffer.size(), 0);
+        if (received < 0 && errno == EINTR)
+            continue;
+        if (received <= 0)
+            return std::nullopt;
+        const auto* message = reinterpret_cast<const nlmsghdr*>(buffer.data());
+        if (!NLMSG_OK(message, static_cast<int>(received)))
+            return std::nullopt;
+        if (message->nlmsg_seq != request.nlmsg_seq)
+            continue; // the answer to an earlier request that gave up waiting
+        if (message->nlmsg_type == NLMSG_ERROR)
+            return std::nullopt;
+        buffer.resize(message->nlmsg_len);
+        return buffer;
+    }
+}
+
+// The interface the kernel would send to target through.
+std::optional<uint32_t> routeInterface(int fd, const BinaryAddress& target)
+{
+    NetlinkRequest<rtmsg> request(RTM_GETROUTE, 1);
+    request.body.rtm_family = static_cast<uint8_t>(target.family);
+    request.body.rtm_dst_len = static_cast<uint8_t>(target.length * 8);
+    request.addAddress(RTA_DST, target);
+    const std::optional<std::vector<char>> answer = kernelAnswer(fd, request.header);
+    if (!answer)
+        return std::nullopt;
+    const auto* message = reinterpret_cast<const nlmsghdr*>(answer->data());
+    if (message->nlmsg_type != RTM_NEWROUTE || message->nlmsg_len < NLMSG_LENGTH(sizeof(rtmsg)))
+        return std::nullopt;
+    int length = static_cast<int>(message->nlmsg_len - NLMSG_LENGTH(sizeof(rtmsg)));
+    for (const rtattr* attribute = RTM_RTA(static_cast<const rtmsg*>(NLMSG_DATA(message))); RTA_OK(attribute, length);
+         attribute = RTA_NEXT(attribute, length)) {
+        if (attribute->rta_type == RTA_OIF && RTA_PAYLOAD(attribute) == sizeof(uint32_t)) {
+            uint32_t index = 0;
+            std::memcpy(&index, RTA_DATA(attribute), sizeof index);
+            return index;
+        }
+    }
+    return std::nullopt;
+}
+
+// The neighbour entry of target on the link it is reached through (its zone's
+// link, or the one its route goes out of): one entry asked for, rather than
+// the whole table read, which during a sweep holds an entry for every address
+// tried.
 std::optional<MacAddress> systemNeighbourMac(const BinaryAddress& target)
 {
     const Descriptor socket { ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE) };
     if (socket.fd < 0)
         return std::nullopt;
-    struct
-    {
-        nlmsghdr header;
-        ndmsg body;
-    } request {};
-    request.header.nlmsg_len = sizeof request;
-    request.header.nlmsg_type = RTM_GETNEIGH;
-    request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-    request.header.nlmsg_seq = 1;
-    request.body.ndm_family = static_cast<uint8_t>(target.family);
-    sockaddr_nl kernel {};
-    kernel.nl_family = AF_NETLINK;
-    if (::sendto(socket.fd, &request, sizeof request, 0, reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel)
-        < 0)
+    const std::optional<uint32_t> link
+        = target.interfaceIndex != 0 ? std::optional(target.interfaceIndex) : routeInterface(socket.fd, target);
+    if (!link)
         return std::nullopt;
-
-    // The whole dump is read, so that the socket ends clean; the entry is kept
-    // as it passes.
-    std::optional<MacAddress> found;
-    std::vector<char> buffer(32 * 1024);
-    for (;;) {
-        const ssize_t received = ::recv(socket.fd, buffer.data(), buffer.size(), 0);
-        if (received < 0 && errno == EINTR)
-            continue;
-        if (received <= 0)
-            return found;
-        int length = static_cast<int>(received);
-        for (const auto* message = reinterpret_cast<const nlmsghdr*>(buffer.data()); NLMSG_OK(message, length);
-             message = NLMSG_NEXT(message, length)) {
-            if (message->nlmsg_type == NLMSG_DONE || message->nlmsg_type == NLMSG_ERROR)
-                return found;
-            if (message->nlmsg_type == RTM_NEWNEIGH && !found)
-                found = entryMac(message, target);
-        }
-    }
+    NetlinkRequest<ndmsg> request(RTM_GETNEIGH, 2);
+    request.body.ndm_family = static_cast<uint8_t>(target.family);
+    request.body.ndm_ifindex = static_cast<int>(*link);
+    request.addAddress(NDA_DST, target);
+    const std::optional<std::vector<char>> answer = kernelAnswer(socket.fd, request.header);
+    if (!answer)
+        return std::nullopt;
+    const auto* message = reinterpret_cast<const nlmsghdr*>(answer->data());
+    return message->nlmsg_type == RTM_NEWNEIGH ? entryMac(message, target) : std::nullopt;
 }
 
 } // namespace

@@ -22,8 +22,8 @@ std::string ReverseName(const std::string& address);
 // Calls of ReverseName in progress, process-wide.
 int RunningReverseLookups();
 
-// The MAC address the kernel's neighbour table holds for address, read through
-// netlink (RTM_GETNEIGH). Only hosts on a directly attached link are in the
+// The MAC address the kernel's neighbour table holds for address on the link
+// it is reached through, read through netlink (RTM_GETROUTE, RTM_GETNEIGH). Only hosts on a directly attached link are in the
 // table; a routed host has none (the table holds its gateway, under the
 // gateway's own address). Entries still being resolved or that failed count
 // as none. Needs no privilege; any thread.
