@@ -20,7 +20,7 @@ unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
 export TSAN_OPTIONS="atexit_sleep_ms=0 ${TSAN_OPTIONS:-}"
 export TZ=UTC0
 TMP=$(mktemp -d /tmp/sondrix-details.XXXXXX)
-export XDG_CONFIG_HOME=$TMP/config
+export XDG_CONFIG_HOME=$TMP/config XDG_CACHE_HOME=$TMP/cache
 trap 'umount /usr/share/ieee-data 2>/dev/null; rm -rf "$TMP"' EXIT
 
 
@@ -74,6 +74,12 @@ expect_eq "summary, last" "$(tail -1 <<<"$OUT")" \
     '{"summary":{"target":"10.78.0.0","tried":11,"up":6,"elapsed_ms":E}}'
 valid_json
 
+# The first sweep kept the registry's table in the vendor index; the sweeps
+# after it read their vendors from there and leave it as it is.
+INDEX=$TMP/cache/sondrix2/vendor-index
+[ -s "$INDEX" ] || fail "no vendor index after the first sweep"
+INDEX_VERSION=$(stat -c %i.%Y "$INDEX" 2>/dev/null)
+
 CASE="jsonl, no names"
 sweep --sweep 10.78.0.0 --count 9 --timeout 300 --format jsonl --no-names
 expect_eq "exit status" "$RC" 0
@@ -116,6 +122,8 @@ sweep --sweep far.lab --format jsonl --timeout 300
 expect_eq "exit status" "$RC" 0
 expect_eq "records" "$OUT" "$(sed 's/"target":"10.78.0.9"/"target":"far.lab"/' <<<"$J9")
 {\"summary\":{\"target\":\"far.lab\",\"tried\":1,\"up\":1,\"elapsed_ms\":E}}"
+
+expect_eq "vendor index kept" "$(stat -c %i.%Y "$INDEX" 2>/dev/null)" "$INDEX_VERSION"
 
 # A hostile registry, mounted over the real one in this namespace's own mounts.
 CASE="hostile vendor file"
