@@ -96,6 +96,7 @@ private slots:
     void vendor();
     void vendorFilesReadOnceLazily();
     void vendorFilesMissing();
+    void vendorFileCutAtTheCap();
     void vendorIndexKeepsTheTable();
     void vendorIndexDamaged_data();
     void vendorIndexDamaged();
@@ -268,6 +269,27 @@ void TestHosts::vendorFilesMissing()
 }
 
 enum IndexDamage { Empty, CutShort, OtherMagic, OffsetPastText, LongerText, Directory, UnderAFile };
+
+// A file past the cap is read up to its last whole line before the cap. The
+// file is sparse: its gaps cost no disk.
+void TestHosts::vendorFileCutAtTheCap()
+{
+    QTemporaryDir dir;
+    QFile file(dir.filePath("oui.txt"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    const qint64 cap = TVendorRegistry::kMaxFileBytes;
+    file.write("002272     (base 16)\t\tBefore the cap\n");
+    QVERIFY(file.seek(cap - 10));
+    file.write("\n001122     (base 16)\t\tAcross the cap\n");
+    QVERIFY(file.seek(cap + 100));
+    file.write("\n001133     (base 16)\t\tAfter the cap\n");
+    file.close();
+    TVendorRegistry registry(dir.path().toStdString(), "");
+    QCOMPARE(registry.Vendor({ 0x00, 0x22, 0x72, 0, 0, 1 }), std::string("Before the cap"));
+    QCOMPARE(registry.Vendor({ 0x00, 0x11, 0x22, 0, 0, 1 }), std::string());
+    QCOMPARE(registry.Vendor({ 0x00, 0x11, 0x33, 0, 0, 1 }), std::string());
+    QCOMPARE(registry.BlockCount(), size_t(1));
+}
 
 // Two files of one block each, and the address each names.
 struct SmallRegistry
