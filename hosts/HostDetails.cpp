@@ -5,19 +5,28 @@
 #include <QObject>
 #include <QTimer>
 
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <system_error>
 #include <thread>
 
 // The queue of name lookups and the way back to the owner. A lookup thread
-// ends when the queue is empty; closed (set by the owner's destructor) drops
-// what is queued and every answer still to come.
+// ends once the queue has stayed empty for kIdleEnd; closed (set by the
+// owner's destructor) ends them at once, drops what is queued and every
+// answer still to come.
 struct THostDetails::Shared
 {
+    // A sweep's hosts answer a few milliseconds apart: a thread that waits
+    // for the next one costs less than a thread started for each.
+    static constexpr std::chrono::milliseconds kIdleEnd { 1000 };
+
     std::mutex lock;
+    std::condition_variable work; // the queue grew, or closed was set
     std::deque<std::pair<uint64_t, std::string>> queue;
     int threads = 0;
+    int idle = 0; // threads waiting for work
     bool closed = false;
     QObject* context = nullptr; // the owner's, valid while !closed
     THostDetails* owner = nullptr;
@@ -67,6 +76,7 @@ THostDetails::~THostDetails()
         m_shared->closed = true;
         m_shared->queue.clear();
     }
+    m_shared->work.notify_all();
     // Answers already posted to the context are dropped with it.
     m_giveUp.reset();
     m_context.reset();
@@ -95,8 +105,11 @@ void THostDetails::Inspect(const std::shared_ptr<THostRecord>& host, std::functi
         const std::lock_guard lock(m_shared->lock);
         m_shared->queue.emplace_back(id, host->Ip);
         inspection.waitsForName = true;
-        // Without a thread the lookup waits for a running one, or is given up.
-        if (m_shared->threads < kMaxLookupThreads && startThread(runLookups, m_shared))
+        // A waiting thread takes it, else a new one. Without a thread the
+        // lookup waits for a running one, or is given up.
+        if (m_shared->idle >= static_cast<int>(m_shared->queue.size()))
+            m_shared->work.notify_one();
+        else if (m_shared->threads < kMaxLookupThreads && startThread(runLookups, m_shared))
             ++m_shared->threads;
     }
     completeIfReady(id);
@@ -170,19 +183,21 @@ void THostDetails::loadVendors(const std::shared_ptr<Shared>& shared, std::strin
 
 void THostDetails::runLookups(const std::shared_ptr<Shared>& shared)
 {
+    std::unique_lock lock(shared->lock);
     for (;;) {
-        std::pair<uint64_t, std::string> next;
-        {
-            const std::lock_guard lock(shared->lock);
-            if (shared->closed || shared->queue.empty()) {
-                --shared->threads;
-                return;
-            }
-            next = std::move(shared->queue.front());
-            shared->queue.pop_front();
+        ++shared->idle;
+        const bool hasWork = shared->work.wait_for(
+            lock, Shared::kIdleEnd, [&shared] { return shared->closed || !shared->queue.empty(); });
+        --shared->idle;
+        if (!hasWork || shared->closed) {
+            --shared->threads;
+            return;
         }
+        const std::pair<uint64_t, std::string> next = std::move(shared->queue.front());
+        shared->queue.pop_front();
+        lock.unlock();
         const std::string name = platform::ReverseName(next.second);
-        const std::lock_guard lock(shared->lock);
+        lock.lock();
         shared->deliver([id = next.first, name](THostDetails& owner) { owner.named(id, name); });
     }
 }
