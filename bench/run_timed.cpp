@@ -34,7 +34,8 @@ int main(int argc, char** argv)
     std::FILE* out = std::fopen(argv[1], "w");
     if (!out)
         return 2;
-    std::fprintf(out, "%lld %lld\n", static_cast<long long>(wall.count()), micros(usage.ru_utime) + micros(usage.ru_stime));
+    std::fprintf(
+        out, "%lld %lld\n", static_cast<long long>(wall.count()), micros(usage.ru_utime) + micros(usage.ru_stime));
     std::fclose(out);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }

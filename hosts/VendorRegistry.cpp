@@ -90,7 +90,8 @@ std::string TVendorRegistry::Vendor(const std::array<uint8_t, 6>& mac)
     const std::string_view added(reinterpret_cast<const char*>(m_blocks.data()), m_blocks.size() * sizeof(Block));
     for (int bits : kBlockBits) {
         const uint64_t key = blockKey(bits, value >> (48 - bits));
-        for (const auto& [blocks, names] : { std::pair(m_indexBlocks, m_indexNames), std::pair(added, std::string_view(m_names)) }) {
+        for (const auto& [blocks, names] :
+            { std::pair(m_indexBlocks, m_indexNames), std::pair(added, std::string_view(m_names)) }) {
             if (const std::optional<std::string_view> vendor = findBlock(blocks, names, key))
                 return std::string(*vendor);
         }
@@ -98,7 +99,8 @@ std::string TVendorRegistry::Vendor(const std::array<uint8_t, 6>& mac)
     return std::string();
 }
 
-std::optional<std::string_view> TVendorRegistry::findBlock(std::string_view blocks, std::string_view names, uint64_t key)
+std::optional<std::string_view> TVendorRegistry::findBlock(
+    std::string_view blocks, std::string_view names, uint64_t key)
 {
     const auto at = [blocks](size_t i) {
         Block block;
@@ -124,7 +126,8 @@ std::optional<std::string_view> TVendorRegistry::findBlock(std::string_view bloc
 void TVendorRegistry::sortBlocks()
 {
     std::stable_sort(m_blocks.begin(), m_blocks.end(), [](const Block& a, const Block& b) { return a.key < b.key; });
-    m_blocks.erase(std::unique(m_blocks.begin(), m_blocks.end(), [](const Block& a, const Block& b) { return a.key == b.key; }),
+    m_blocks.erase(
+        std::unique(m_blocks.begin(), m_blocks.end(), [](const Block& a, const Block& b) { return a.key == b.key; }),
         m_blocks.end());
     m_sorted = true;
 }

@@ -335,7 +335,8 @@ void TestHosts::vendorIndexKeepsTheTable()
     QVERIFY(readAll(index).contains("The new version"));
     QVERIFY(!readAll(index).contains("From indexes"));
     // A file that appears.
-    writeFile(files.dir.filePath("oui36.txt"), "00-22-72   (hex)\t\tx\r\n2AB000-2ABFFF     (base 16)\t\tFrom oui36.txt\r\n");
+    writeFile(files.dir.filePath("oui36.txt"),
+        "00-22-72   (hex)\t\tx\r\n2AB000-2ABFFF     (base 16)\t\tFrom oui36.txt\r\n");
     TVendorRegistry fourth(files.path(), files.index());
     QCOMPARE(fourth.Vendor({ 0x00, 0x22, 0x72, 0x2a, 0xb1, 0 }), std::string("From oui36.txt"));
 }
