@@ -120,10 +120,12 @@ mkdir -p "/etc/netns/$SCAN" || die "cannot write /etc/netns/$SCAN"
     printf '127.0.0.1 localhost\n'
     printf '%s alpha.lab\n' "$DLAB_NET.1"
     printf '%s evil,"quoted"\xff\x01name\n' "$DLAB_NET.3"
-    printf '%s %s\n' "$DLAB_NET.4" "$(printf 'n%.0s' $(seq 1000))"
     printf '%s router.lab\n' "$DLAB_NET.8"
     printf '%s far.lab\n' "$DLAB_NET.9"
     for ((k = 0; k < extra; k++)); do printf '%s extra%d.lab\n' "$DLAB_NET.$((10 + k))" "$k"; done
+    # Last: the resolver reads the file again with a larger buffer whenever
+    # its lookup reaches this line, which would double every lookup after it.
+    printf '%s %s\n' "$DLAB_NET.4" "$(printf 'n%.0s' $(seq 1000))"
 } > "/etc/netns/$SCAN/hosts"
 printf 'hosts: files\n' > "/etc/netns/$SCAN/nsswitch.conf"
 : > "/etc/netns/$SCAN/resolv.conf"
