@@ -404,6 +404,7 @@ void TestConsoleWatch::stop()
     options.TimeoutMs = 20000;
     Streams streams;
     QElapsedTimer elapsed;
+    QString out, err;
     {
         TConsoleWatch watch(options, streams.out, streams.err);
         watch.setInterval(std::chrono::milliseconds(duringRun ? 10 : 3600 * 1000));
@@ -425,12 +426,16 @@ void TestConsoleWatch::stop()
         });
         QCOMPARE(watch.Run(), status);
         QVERIFY2(elapsed.elapsed() < 5000, qPrintable(QString::number(elapsed.elapsed())));
+        // The program ends here. What the cancelled workers still report
+        // while the test reaps them below is never read by anyone.
+        out = contents(streams.out);
+        err = contents(streams.err);
         fake.stop();
         QVERIFY(waitForWorkers());
     }
     const QString header = "127.0.0.1-127.0.0.3\nattempting 3 pings\n";
-    QCOMPARE(contents(streams.out), stopAfterRun == 0 ? header : header + "127.0.0.1\n1 hosts found\n");
-    QCOMPARE(contents(streams.err), QString());
+    QCOMPARE(out, stopAfterRun == 0 ? header : header + "127.0.0.1\n1 hosts found\n");
+    QCOMPARE(err, QString());
 }
 
 QTEST_GUILESS_MAIN(TestConsoleWatch)
